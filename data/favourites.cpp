@@ -1,0 +1,38 @@
+#include "favourites.h"
+
+#include "failure.h"
+#include "files.h"
+#include "linereader.h"
+
+#include <QSaveFile>
+
+namespace mirelune {
+
+QStringList readFavourites(const QString& path)
+{
+    LineReader reader;
+    reader.openTextFile(path);
+    QStringList rows;
+    while (!reader.atEndOfStream()) {
+        QString line = reader.readLine();
+        if (!line.isEmpty())
+            rows.append(line);
+    }
+    reader.close();
+    return rows;
+}
+
+void writeFavourites(const QString& path, const QStringList& rows)
+{
+    QString text;
+    for (const QString& row : rows)
+        text += row + QStringLiteral("\r\n");
+    const QByteArray bytes = toNarrow(text);
+
+    // QSaveFile follows a symbolic link, so a linked favourites file keeps its link.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Failure(kGeneralFailure, file.errorString());
+}
+
+} // namespace mirelune

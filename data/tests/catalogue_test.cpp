@@ -1,0 +1,152 @@
+#include "data/catalogue.h"
+#include "data/failure.h"
+#include "data/files.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirelune;
+
+namespace {
+
+const QString kMark(kHeaderMarkLength, u'*');
+
+QString header(const QString& name) { return kMark + name; }
+
+// Writes the lines as the decoded file and loads it into a fresh table.
+struct Loaded {
+    CatalogueTable table;
+    QStringList names;
+};
+
+Loaded load(const QStringList& lines)
+{
+    TempFolder folder;
+    folder.write("data", toNarrow(lines.join("\r\n")));
+    Loaded loaded;
+    loaded.names = loadTable(folder.file("data"), loaded.table);
+    return loaded;
+}
+
+int loadFailure(const QStringList& lines)
+{
+    return failureCode([&] { load(lines); });
+}
+
+QStringList category(const QString& name, int entries)
+{
+    QStringList lines{header(name)};
+    for (int i = 1; i <= entries; ++i)
+        lines.append(name + QString::number(i));
+    return lines;
+}
+
+} // namespace
+
+TEST(Catalogue, ComplementInvertsEveryBitAndUndoesItself)
+{
+    QByteArray bytes("\x00\xFF\x5C\x81\x60", 5);
+    complementBytes(bytes);
+    EXPECT_EQ(bytes, QByteArray("\xFF\x00\xA3\x7E\x9F", 5));
+    complementBytes(bytes);
+    EXPECT_EQ(bytes, QByteArray("\x00\xFF\x5C\x81\x60", 5));
+}
+
+TEST(Catalogue, DecodeWritesTheDecodedFile)
+{
+    TempFolder folder;
+    folder.write("data.hed", QByteArray(1, char(0x00)));
+    folder.write("data", "an older, longer leftover");
+    decodeCatalogue(folder.file("data.hed"), folder.file("data"));
+    EXPECT_EQ(folder.read("data"), QByteArray(1, char(0xFF)));
+}
+
+TEST(Catalogue, DecodeFailures)
+{
+    TempFolder folder;
+    EXPECT_EQ(failureCode([&] { decodeCatalogue(folder.file("data.hed"), folder.file("data")); }),
+              kFileNotFound);
+    folder.write("data.hed", "");
+    EXPECT_EQ(failureCode([&] { decodeCatalogue(folder.file("data.hed"), folder.file("data")); }),
+              kGeneralFailure);
+    EXPECT_FALSE(folder.exists("data"));
+    folder.write("data.hed", "x");
+    EXPECT_EQ(failureCode([&] { decodeCatalogue(folder.file("data.hed"), folder.path()); }),
+              kGeneralFailure);
+}
+
+TEST(Catalogue, HeaderLinesAreFortyAsterisksThenTheName)
+{
+    EXPECT_TRUE(isHeaderLine(kMark));
+    EXPECT_TRUE(isHeaderLine(kMark + " name "));
+    EXPECT_FALSE(isHeaderLine(kMark.left(39)));
+    EXPECT_FALSE(isHeaderLine(kMark.left(39) + "x*"));
+    EXPECT_FALSE(isHeaderLine(QString(40, QChar(0xFF0A)))); // full-width asterisks
+
+    const Loaded loaded = load({kMark, "a", kMark + "* two", kMark.left(39), kMark + " sp "});
+    EXPECT_EQ(loaded.names, QStringList({"", "* two", " sp "}));
+    EXPECT_EQ(loaded.table.cell(1, 1), kMark.left(39)); // 39 asterisks are an entry
+}
+
+TEST(Catalogue, EntriesAreStoredFromSlotOneUntrimmed)
+{
+    const Loaded loaded = load({header("A"), " x ", "y", header("B"), "z"});
+    EXPECT_EQ(loaded.names, QStringList({"A", "B"}));
+    EXPECT_EQ(loaded.table.cell(0, 0), "");
+    EXPECT_EQ(loaded.table.cell(0, 1), " x ");
+    EXPECT_EQ(loaded.table.cell(0, 2), "y");
+    EXPECT_EQ(loaded.table.cell(1, 1), "z");
+}
+
+TEST(Catalogue, LoadFailsOutsideTheTable)
+{
+    EXPECT_EQ(loadFailure({"entry", header("A")}), kGeneralFailure);
+    EXPECT_EQ(loadFailure({"", header("A")}), kGeneralFailure);
+    EXPECT_EQ(loadFailure(category("A", 201)), kGeneralFailure);
+
+    QStringList full;
+    for (int c = 0; c < kCategoryCount; ++c)
+        full += category(QString::number(c), 1);
+    EXPECT_EQ(loadFailure(full + QStringList{header("extra"), "entry"}), kGeneralFailure);
+
+    TempFolder folder;
+    CatalogueTable table;
+    EXPECT_EQ(failureCode([&] { loadTable(folder.file("data"), table); }), kFileNotFound);
+}
+
+TEST(Catalogue, FullTableLoadsAndExtraHeadersAreListed)
+{
+    QStringList lines;
+    for (int c = 0; c < kCategoryCount; ++c)
+        lines += category(QString::number(c), 200);
+    lines += {header("extra"), header("more")};
+    const Loaded loaded = load(lines);
+    ASSERT_EQ(loaded.names.size(), kCategoryCount + 2);
+    EXPECT_EQ(loaded.names.last(), "more");
+    EXPECT_EQ(visibleEntries(loaded.table, 100).size(), 200);
+    EXPECT_EQ(visibleEntries(loaded.table, 100).last(), "100200");
+    EXPECT_EQ(failureCode([&] { visibleEntries(loaded.table, 101); }), kGeneralFailure);
+    EXPECT_EQ(failureCode([&] { visibleEntries(loaded.table, -1); }), kGeneralFailure);
+}
+
+TEST(Catalogue, VisibleEntriesStopAtTheFirstEmptySlot)
+{
+    const Loaded loaded =
+        load({header("two"), "A", "B", header("empty"), header("gap"), "A", "", "B"});
+    EXPECT_EQ(visibleEntries(loaded.table, 0), QStringList({"A", "B"}));
+    EXPECT_EQ(visibleEntries(loaded.table, 1), QStringList({""}));
+    EXPECT_EQ(visibleEntries(loaded.table, 2), QStringList({"A"}));
+    EXPECT_EQ(loaded.table.cell(2, 3), "B"); // stored, only hidden
+}
+
+TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
+{
+    TempFolder folder;
+    for (const QByteArray& text : {QByteArray("****************************************N\r\nA"),
+                                   QByteArray("****************************************N\r\nA\r\n")}) {
+        folder.write("data", text);
+        CatalogueTable table;
+        EXPECT_EQ(loadTable(folder.file("data"), table), QStringList({"N"}));
+        EXPECT_EQ(visibleEntries(table, 0), QStringList({"A"}));
+    }
+}

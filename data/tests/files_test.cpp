@@ -1,0 +1,91 @@
+#include "data/failure.h"
+#include "data/files.h"
+#include "data/linereader.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirelune;
+
+namespace {
+
+QStringList readAllLines(const QString& path)
+{
+    LineReader reader;
+    reader.openTextFile(path);
+    QStringList lines;
+    while (!reader.atEndOfStream())
+        lines.append(reader.readLine());
+    reader.close();
+    return lines;
+}
+
+} // namespace
+
+TEST(LineReader, SplitsLinesOnEveryKindOfLineEnd)
+{
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"A", {"A"}},
+        {"A\r\nB", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\nB\rC", {"A", "B", "C"}},
+        {"\r\n", {""}},
+        {"A\r\n\r\nB", {"A", "", "B"}},
+        {"\r\r\n\n", {"", "", ""}},
+        {"\n\r", {"", ""}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        folder.write("t.txt", c.bytes);
+        EXPECT_EQ(readAllLines(folder.file("t.txt")), c.lines) << c.bytes.toStdString();
+    }
+}
+
+TEST(LineReader, ReadingPastTheEndFails)
+{
+    TempFolder folder;
+    folder.write("t.txt", "A");
+    LineReader reader;
+    reader.openTextFile(folder.file("t.txt"));
+    reader.readLine();
+    EXPECT_EQ(failureCode([&] { reader.readLine(); }), kGeneralFailure);
+}
+
+TEST(CodePage, KaomojiBytesRoundTripWithTheWindowsMapping)
+{
+    // 0x5C backslash, 0x7E tilde, 0x8160 full-width wave dash, 0xB1 0xDF half-width katakana,
+    // 0x8148 full-width question mark, 0x838D katakana.
+    const QByteArray bytes("\\(^o^)/~ \x81\x60 \xB1\xDF \x81\x48\x83\x8D");
+    const QString text = QStringLiteral(u"\\(^o^)/~ ～ ｱﾟ ？ロ");
+    EXPECT_EQ(fromNarrow(bytes), text);
+    EXPECT_EQ(toNarrow(text), bytes);
+}
+
+TEST(FileOperations, MissingFilesAreCode53AndOtherErrorsGeneral)
+{
+    TempFolder folder;
+    const QString missing = folder.file("missing");
+    EXPECT_EQ(failureCode([&] { readFileBytes(missing); }), kFileNotFound);
+    EXPECT_EQ(failureCode([&] { LineReader().openTextFile(missing); }), kFileNotFound);
+    EXPECT_EQ(failureCode([&] { deleteFile(missing); }), kFileNotFound);
+    // A folder where a file should be is not a missing file.
+    EXPECT_EQ(failureCode([&] { readFileBytes(folder.path()); }), kGeneralFailure);
+    EXPECT_EQ(failureCode([&] { writeFileBytes(folder.path(), "x"); }), kGeneralFailure);
+    EXPECT_EQ(failureCode([&] { writeFileBytes(folder.file("no/such/dir"), "x"); }),
+              kGeneralFailure);
+}
+
+TEST(FileOperations, WritingTruncatesALongerFile)
+{
+    TempFolder folder;
+    folder.write("f", "a much longer leftover");
+    writeFileBytes(folder.file("f"), "new");
+    EXPECT_EQ(folder.read("f"), "new");
+    deleteFile(folder.file("f"));
+    EXPECT_FALSE(folder.exists("f"));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "data/failure.h"
+
+// A fresh application folder for one test.
+class TempFolder {
+public:
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    bool exists(const QString& name) const { return QFile::exists(file(name)); }
+
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(file(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write test fixture");
+    }
+
+    QByteArray read(const QString& name) const
+    {
+        QFile f(file(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The failure code an operation throws, 0 when it succeeds.
+inline int failureCode(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const mirelune::Failure& failure) {
+        return failure.code();
+    }
+    return 0;
+}
