@@ -1,0 +1,219 @@
+#include "mainwindow.h"
+
+#include "data/failure.h"
+#include "data/favourites.h"
+#include "data/files.h"
+#include "ui/icon.xpm"
+
+#include <QCloseEvent>
+#include <QPixmap>
+
+namespace mirelune::ui {
+
+namespace {
+
+// Page geometry. A list is parked out of sight, beyond the client width, rather than hidden.
+constexpr int kShownX = 0;
+constexpr int kParkedX = 4000;
+
+void place(QWidget* control, int x, int y, int width, int height)
+{
+    control->setGeometry(twips(x), twips(y), twips(width), twips(height));
+}
+
+// One font for the window and its menus: a CJK face at a size where the captions fit.
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP")});
+    font.setPixelSize(12);
+    return font;
+}
+
+bool isMenuKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    return key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+bool isCopyKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+} // namespace
+
+MainWindow::MainWindow(const QString& folder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      Command1(new QPushButton(QStringLiteral("お気に入り"), this)), List1(new ListBox(this)),
+      Combo1(new ComboBox(this)), List2(new ListBox(this)),
+      popmenu(new QMenu(QStringLiteral("めにう"), this)),
+      popmenu2(new QMenu(QStringLiteral("めにう２"), this)),
+      add(popmenu->addAction(QStringLiteral("お気に入りに追加"))),
+      dell(popmenu2->addAction(QStringLiteral("削除"))), folder_(folder)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("main"));
+    setWindowIcon(QPixmap(mirelune_icon_xpm));
+    setFixedSize(twips(2490), twips(3060));
+    const QFont font = windowFont();
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(popmenu),
+                       static_cast<QWidget*>(popmenu2)})
+        w->setFont(font);
+
+    place(Command1, 0, 0, 1065, 300);
+    place(List1, 2625, 300, 2490, 2760);
+    place(Combo1, 1100, 0, 1365, 300);
+    place(List2, 0, 300, 2490, 2760);
+    setTabOrder(Command1, List1);
+    setTabOrder(List1, Combo1);
+    setTabOrder(Combo1, List2);
+    Command1->setFocus();
+
+    connect(Combo1, &ComboBox::click, this, &MainWindow::Combo1_Click);
+    connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+    connect(List1, &ListBox::dblClick, this, &MainWindow::List1_DblClick);
+    connect(List2, &ListBox::dblClick, this, &MainWindow::List2_DblClick);
+    connect(List1, &ListBox::mouseDown, this, &MainWindow::List1_MouseDown);
+    connect(List2, &ListBox::mouseDown, this, &MainWindow::List2_MouseDown);
+    connect(List1, &ListBox::keyDown, this, &MainWindow::List1_KeyDown);
+    connect(List2, &ListBox::keyDown, this, &MainWindow::List2_KeyDown);
+    connect(add, &QAction::triggered, this, &MainWindow::add_Click);
+    connect(dell, &QAction::triggered, this, &MainWindow::dell_Click);
+}
+
+void MainWindow::showFavouritesPage()
+{
+    List2->setLeft(kShownX);
+    List1->setLeft(kParkedX);
+}
+
+void MainWindow::showItemPage()
+{
+    List1->setLeft(kShownX);
+    List2->setLeft(kParkedX);
+}
+
+bool MainWindow::main_Load()
+{
+    stage_ = 0;
+    const QString decoded = decodedFile(folder_);
+    try {
+        setWindowTitle(kAppTitle);
+        decodeCatalogue(catalogueFile(folder_), decoded);
+        Combo1->addItems(loadTable(decoded, table_));
+        Combo1->setCurrentIndex(-1);
+        stage_ = 1;
+        List2->addItems(readFavourites(favouritesFile(folder_)));
+        removeDecodedFile(decoded);
+        showFavouritesPage();
+    } catch (const Failure& failure) {
+        if (failure.code() == kFileNotFound && stage_ == 1) {
+            // First run: no favourites yet. A failure in this recovery is not ours to handle.
+            removeDecodedFile(decoded);
+            showFavouritesPage();
+        } else if (failure.code() == kFileNotFound) {
+            msgBox(QStringLiteral("data.hed　が見つかりません。\r\nこのファイルは") + kAppTitle +
+                       QStringLiteral("を動かすのに必要です。"),
+                   kCritical, QString());
+            return false;
+        } else {
+            msgBox(QString(), kOkOnly, QStringLiteral("エラー"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::Combo1_Click()
+{
+    showItemPage();
+    List1->clear();
+    try {
+        List1->addItems(visibleEntries(table_, Combo1->listIndex()));
+    } catch (const Failure&) {
+        // A category past the table's end shows an empty item page.
+    }
+}
+
+void MainWindow::Command1_Click() { showFavouritesPage(); }
+
+void MainWindow::List1_DblClick()
+{
+    clipboardClear();
+    clipboardSetText(List1->list(List1->listIndex()));
+}
+
+void MainWindow::List2_DblClick()
+{
+    clipboardClear();
+    clipboardSetText(List2->list(List2->listIndex()));
+}
+
+void MainWindow::List1_MouseDown(int button, QPoint globalPos)
+{
+    if (button == kRightButton)
+        popupMenu(*popmenu, globalPos);
+}
+
+void MainWindow::List2_MouseDown(int button, QPoint globalPos)
+{
+    if (button == kRightButton)
+        popupMenu(*popmenu2, globalPos);
+}
+
+void MainWindow::List1_KeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (isCopyKey(key))
+        List1_DblClick();
+    else if (isMenuKey(key, modifiers))
+        popupMenu(*popmenu, List1->menuAnchor());
+}
+
+void MainWindow::List2_KeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (isCopyKey(key))
+        List2_DblClick();
+    else if (isMenuKey(key, modifiers))
+        popupMenu(*popmenu2, List2->menuAnchor());
+    else if (key == Qt::Key_Delete)
+        dell_Click();
+}
+
+void MainWindow::add_Click()
+{
+    const QString text = List1->list(List1->listIndex());
+    if (!text.isEmpty())
+        List2->addItem(text);
+}
+
+void MainWindow::dell_Click()
+{
+    try {
+        List2->removeItem(List2->listIndex());
+    } catch (const Failure&) {
+        // Nothing selected: nothing to delete.
+    }
+}
+
+void MainWindow::main_QueryUnload()
+{
+    QStringList rows;
+    for (int i = 0; i < List2->listCount(); ++i)
+        rows.append(List2->list(i));
+    try {
+        writeFavourites(favouritesFile(folder_), rows);
+    } catch (const Failure& failure) {
+        // The old file is still intact; say so, and close anyway.
+        msgBox(QStringLiteral("お気に入りを保存できませんでした。\r\nfavorites.txt は前回のまま"
+                              "です。\r\n") +
+                   failure.reason(),
+               kCritical, kAppTitle);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    main_QueryUnload();
+    event->accept();
+}
+
+} // namespace mirelune::ui

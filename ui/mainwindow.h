@@ -1,0 +1,56 @@
+#pragma once
+
+#include "data/catalogue.h"
+#include "ui/toolkit.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+namespace mirelune::ui {
+
+// The program's one window. Its handlers are named after the control and the event they serve.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // folder: where data.hed and favorites.txt live, normally appPath().
+    explicit MainWindow(const QString& folder, QWidget* parent = nullptr);
+
+    // The start-up. Returns false when it failed and the program must end at once, without
+    // showing the window or saving the favourites.
+    bool main_Load();
+    void main_QueryUnload();
+
+    void Combo1_Click();
+    void Command1_Click();
+    void List1_DblClick();
+    void List2_DblClick();
+    void List1_MouseDown(int button, QPoint globalPos);
+    void List2_MouseDown(int button, QPoint globalPos);
+    void List1_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void List2_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void add_Click();
+    void dell_Click();
+
+    void showFavouritesPage();
+    void showItemPage();
+
+    QPushButton* const Command1;
+    ListBox* const List1;
+    ComboBox* const Combo1;
+    ListBox* const List2;
+    QMenu* const popmenu;
+    QMenu* const popmenu2;
+    QAction* const add;
+    QAction* const dell;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    const QString folder_;
+    CatalogueTable table_;
+    int stage_ = 0;
+};
+
+} // namespace mirelune::ui

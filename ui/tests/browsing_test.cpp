@@ -1,0 +1,260 @@
+#include "window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace mirelune::ui;
+
+namespace {
+
+const QStringList kCatalogue{
+    kMark + "two",  "A", "\\(^o^)/~",         kMark + "empty", kMark + "gap", "first", "",
+    "hidden",       kMark + "kana", QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～")};
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+} // namespace
+
+class Browsing : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        writeCatalogue(kCatalogue);
+        ASSERT_TRUE(start());
+        showCentred(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Picks a category with the keyboard, as a user of the drop-down would.
+    void pick(int category)
+    {
+        window->Combo1->setFocus();
+        if (window->Combo1->listIndex() == -1)
+            QTest::keyClick(window->Combo1, Qt::Key_Down);
+        while (window->Combo1->listIndex() < category)
+            QTest::keyClick(window->Combo1, Qt::Key_Down);
+        while (window->Combo1->listIndex() > category)
+            QTest::keyClick(window->Combo1, Qt::Key_Up);
+    }
+
+    static QPoint rowCentre(ListBox* list, int row)
+    {
+        return list->visualItemRect(list->item(row)).center();
+    }
+    static QPoint emptyArea(ListBox* list) { return {5, list->viewport()->height() - 5}; }
+
+    static void clickRow(ListBox* list, int row)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
+    }
+
+    // Runs an action that may open a popup menu; if one opens, chooses its item (or closes
+    // it when choose is false). Returns the menu that opened, or nullptr.
+    QMenu* withPopup(const std::function<void()>& action, bool choose = true)
+    {
+        QMenu* shown = nullptr;
+        for (QMenu* menu : {window->popmenu, window->popmenu2}) {
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [&shown, menu, choose] {
+                shown = menu;
+                QTimer::singleShot(0, menu, [menu, choose] {
+                    if (choose)
+                        menu->actions().first()->trigger();
+                    menu->close();
+                });
+            });
+        }
+        action();
+        for (QMenu* menu : {window->popmenu, window->popmenu2})
+            QObject::disconnect(menu, &QMenu::aboutToShow, menu, nullptr);
+        return shown;
+    }
+
+    void rightPress(ListBox* list, QPoint pos)
+    {
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, pos);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, pos);
+    }
+};
+
+TEST_F(Browsing, PickingACategoryShowsItsVisibleEntries)
+{
+    struct Case {
+        int category;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {0, {"A", "\\(^o^)/~"}},
+        {1, {""}},        // no entries: one empty row
+        {2, {"first"}},   // an empty entry hides the rest
+        {3, {QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～")}},
+        {0, {"A", "\\(^o^)/~"}}, // picked again after others: only its rows
+    };
+    for (const Case& c : cases) {
+        pick(c.category);
+        EXPECT_EQ(rows(window->List1), c.rows) << c.category;
+        EXPECT_EQ(window->List1->x(), 0);
+        EXPECT_EQ(window->List2->x(), twips(4000));
+    }
+}
+
+TEST_F(Browsing, CategoryPastTheTableShowsAnEmptyItemPage)
+{
+    QStringList lines;
+    for (int c = 0; c <= mirelune::kCategoryCount; ++c)
+        lines.append(kMark + QString::number(c));
+    writeCatalogue(lines);
+    ASSERT_TRUE(start());
+    window->Combo1->setCurrentIndex(101);
+    emit window->Combo1->click();
+    EXPECT_EQ(window->List1->listCount(), 0);
+    EXPECT_EQ(window->List1->x(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Browsing, FavouritesButtonGoesBackAndKeepsTheItemPageState)
+{
+    pick(0);
+    QTest::mouseClick(window->Command1, Qt::LeftButton);
+    EXPECT_EQ(window->List2->x(), 0);
+    EXPECT_EQ(window->List1->x(), twips(4000));
+    EXPECT_EQ(window->List1->listCount(), 2);
+    EXPECT_EQ(window->Combo1->listIndex(), 0);
+    pick(3);
+    EXPECT_EQ(window->List1->x(), 0);
+    EXPECT_EQ(window->List1->listCount(), 1);
+}
+
+TEST_F(Browsing, DoubleClickCopiesTheSelectedRow)
+{
+    pick(3);
+    ListBox* list = window->List1;
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, emptyArea(list));
+    EXPECT_EQ(clipboardText(), ""); // nothing selected yet
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 0));
+    EXPECT_EQ(clipboardText(), QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～"));
+    pick(0);
+    clickRow(list, 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, emptyArea(list));
+    EXPECT_EQ(clipboardText(), "\\(^o^)/~"); // empty space copies the selected row
+    EXPECT_EQ(list->listIndex(), 1);
+    EXPECT_EQ(list->x(), 0);
+}
+
+TEST_F(Browsing, DoubleClickOnAFavouriteCopiesIt)
+{
+    window->List2->addItem("fav");
+    QTest::mouseDClick(window->List2->viewport(), Qt::LeftButton, {},
+                       rowCentre(window->List2, 0));
+    EXPECT_EQ(clipboardText(), "fav");
+}
+
+TEST_F(Browsing, RightPressAddsTheRowSelectedBefore)
+{
+    pick(0);
+    ListBox* list = window->List1;
+    // Nothing selected: the menu opens but adds nothing.
+    EXPECT_EQ(withPopup([&] { rightPress(list, rowCentre(list, 0)); }), window->popmenu);
+    EXPECT_EQ(window->List2->listCount(), 0);
+
+    clickRow(list, 0);
+    EXPECT_EQ(withPopup([&] { rightPress(list, rowCentre(list, 1)); }), window->popmenu);
+    EXPECT_EQ(list->listIndex(), 0); // the press did not select row 1
+    withPopup([&] { rightPress(list, emptyArea(list)); });
+    EXPECT_EQ(rows(window->List2), QStringList({"A", "A"})); // no duplicate check
+    EXPECT_EQ(list->x(), 0);                                  // still the item page
+}
+
+TEST_F(Browsing, TheEmptyRowOfAnEmptyCategoryIsNotAdded)
+{
+    pick(1);
+    clickRow(window->List1, 0);
+    withPopup([&] { rightPress(window->List1, rowCentre(window->List1, 0)); });
+    EXPECT_EQ(window->List2->listCount(), 0);
+}
+
+TEST_F(Browsing, LeftAndMiddlePressesOpenNoMenu)
+{
+    pick(0);
+    window->List2->addItem("fav");
+    for (ListBox* list : {window->List1, window->List2}) {
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+            EXPECT_EQ(withPopup([&] {
+                          QTest::mouseClick(list->viewport(), button, {}, rowCentre(list, 0));
+                      }),
+                      nullptr);
+        }
+    }
+}
+
+TEST_F(Browsing, DeleteRemovesTheSelectedFavouriteOnly)
+{
+    window->List2->addItems({"A", "B", "C"});
+    ListBox* list = window->List2;
+    EXPECT_EQ(withPopup([&] { rightPress(list, rowCentre(list, 1)); }), window->popmenu2);
+    EXPECT_EQ(rows(list), QStringList({"A", "B", "C"})); // nothing selected, nothing deleted
+    EXPECT_TRUE(messages.empty());
+
+    clickRow(list, 1);
+    withPopup([&] { rightPress(list, rowCentre(list, 0)); });
+    EXPECT_EQ(rows(list), QStringList({"A", "C"}));
+    EXPECT_EQ(list->listIndex(), -1);
+    withPopup([&] { rightPress(list, rowCentre(list, 0)); });
+    EXPECT_EQ(rows(list), QStringList({"A", "C"}));
+}
+
+TEST_F(Browsing, KeyboardCopiesOpensTheMenuAndDeletes)
+{
+    pick(0);
+    ListBox* list = window->List1;
+    clickRow(list, 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(clipboardText(), "\\(^o^)/~");
+    clickRow(list, 0);
+    QTest::keyClick(list, Qt::Key_Enter);
+    EXPECT_EQ(clipboardText(), "A");
+    EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); }),
+              window->popmenu);
+    EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_Menu); }), window->popmenu);
+    EXPECT_EQ(rows(window->List2), QStringList({"A", "A"}));
+    EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_F10); }), nullptr);
+
+    QTest::mouseClick(window->Command1, Qt::LeftButton);
+    clickRow(window->List2, 1);
+    QTest::keyClick(window->List2, Qt::Key_Delete);
+    EXPECT_EQ(rows(window->List2), QStringList({"A"}));
+    QTest::keyClick(window->List2, Qt::Key_Delete); // nothing selected now
+    EXPECT_EQ(rows(window->List2), QStringList({"A"}));
+    EXPECT_EQ(window->List2->x(), 0);
+}
+
+TEST_F(Browsing, ClosingSavesTheFavouritesForTheNextStart)
+{
+    window->List2->addItems({QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～"), "B", "B"});
+    window->close();
+    EXPECT_EQ(folder.read("favorites.txt"),
+              QByteArray("\xB7\xC0\x84\xAA(\xDF\x81\xCD\xDF)\x84\xAA!\x81\x60\r\nB\r\nB\r\n"));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(rows(window->List2), QStringList({QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～"), "B", "B"}));
+
+    window->List2->clear();
+    window->close();
+    EXPECT_EQ(folder.read("favorites.txt"), QByteArray());
+    ASSERT_TRUE(start());
+    EXPECT_EQ(window->List2->listCount(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Browsing, AFailedSaveIsToldAndTheWindowStillCloses)
+{
+    QDir(folder.path()).mkdir("favorites.txt"); // cannot be replaced by a file
+    window->List2->addItem("A");
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].style, kCritical);
+    EXPECT_TRUE(messages[0].prompt.contains("favorites.txt"));
+    EXPECT_TRUE(messages[0].prompt.startsWith("お気に入りを保存できませんでした。"));
+}

@@ -1,0 +1,128 @@
+#include "window.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace mirelune::ui;
+
+namespace {
+
+const QStringList kCatalogue{kMark + "笑う", "(´∀｀)", "\\(^o^)/~", kMark + "困る",
+                             QStringLiteral(u"(-_-;)～"), kMark + "ｷﾀ", "ｷﾀ━(ﾟ∀ﾟ)━!"};
+
+const QString kMissingCataloguePrompt =
+    QStringLiteral(u"data.hed　が見つかりません。\r\nこのファイルはMireluneを動かすのに必要です。");
+
+} // namespace
+
+TEST_F(WindowTest, NormalStartShowsTheFavouritesPage)
+{
+    writeCatalogue(kCatalogue);
+    folder.write("favorites.txt", "A\r\n\r\n\\(^o^)/~\r\n");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window->windowTitle(), "Mirelune");
+    EXPECT_EQ(window->Combo1->count(), 3);
+    EXPECT_EQ(window->Combo1->itemText(2), "ｷﾀ");
+    EXPECT_EQ(window->Combo1->listIndex(), -1);
+    EXPECT_EQ(rows(window->List2), QStringList({"A", "\\(^o^)/~"}));
+    EXPECT_EQ(window->List1->listCount(), 0);
+    EXPECT_EQ(window->List2->x(), 0);
+    EXPECT_EQ(window->List1->x(), twips(4000));
+    EXPECT_FALSE(folder.exists("data"));
+}
+
+TEST_F(WindowTest, WindowGeometryFocusAndMenus)
+{
+    writeCatalogue(kCatalogue);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(window->size(), QSize(166, 204));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->Command1->geometry(), QRect(0, 0, 71, 20));
+    EXPECT_EQ(window->Combo1->geometry(), QRect(73, 0, 91, 20));
+    EXPECT_EQ(window->List2->geometry(), QRect(0, 20, 166, 184));
+    EXPECT_EQ(window->Command1->text(), "お気に入り");
+    EXPECT_FALSE(window->Combo1->isEditable());
+    EXPECT_EQ(window->popmenu->title(), "めにう");
+    EXPECT_EQ(window->add->text(), "お気に入りに追加");
+    EXPECT_EQ(window->popmenu2->title(), QStringLiteral(u"めにう２"));
+    EXPECT_EQ(window->dell->text(), "削除");
+    EXPECT_FALSE(window->windowIcon().isNull());
+
+    showCentred(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), window->Command1);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
+    // Tab order: button, item list, drop-down, favourites list.
+    for (QWidget* next : {static_cast<QWidget*>(window->List1),
+                          static_cast<QWidget*>(window->Combo1),
+                          static_cast<QWidget*>(window->List2)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+}
+
+TEST_F(WindowTest, MissingFavouritesGiveAnEmptyListQuietly)
+{
+    writeCatalogue(kCatalogue);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window->List2->listCount(), 0);
+    EXPECT_EQ(window->Combo1->count(), 3);
+    EXPECT_EQ(window->List2->x(), 0);
+    EXPECT_FALSE(folder.exists("data"));
+    EXPECT_FALSE(folder.exists("favorites.txt"));
+}
+
+TEST_F(WindowTest, MissingCatalogueShowsTheCriticalMessageAndEnds)
+{
+    folder.write("favorites.txt", "A\r\n");
+    EXPECT_FALSE(start());
+    EXPECT_EQ(messages, std::vector<Message>({{kMissingCataloguePrompt, kCritical, ""}}));
+    EXPECT_EQ(folder.read("favorites.txt"), "A\r\n");
+    EXPECT_FALSE(folder.exists("data"));
+}
+
+TEST_F(WindowTest, EveryOtherStartFailureShowsTheErrorBoxAndEnds)
+{
+    QStringList full;
+    for (int c = 0; c <= mirelune::kCategoryCount; ++c)
+        full += {kMark + QString::number(c), "x"};
+    QStringList big{kMark + "big"};
+    for (int i = 0; i < 201; ++i)
+        big.append(QString::number(i));
+
+    struct Case {
+        const char* name;
+        QByteArray catalogue;
+        bool dataLeft;
+    };
+    const Case cases[] = {
+        {"entry before the first header", catalogueBytes({"(´∀｀)", kMark + "A"}), true},
+        {"empty line before the first header", catalogueBytes({"", kMark + "A"}), true},
+        {"201 entries in a category", catalogueBytes(big), true},
+        {"an entry under the 102nd header", catalogueBytes(full), true},
+        {"zero-length catalogue", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder.file("data"));
+        messages.clear();
+        folder.write("data.hed", c.catalogue);
+        folder.write("favorites.txt", "A\r\n");
+        EXPECT_FALSE(start());
+        EXPECT_EQ(messages, std::vector<Message>({{"", kOkOnly, "エラー"}}));
+        EXPECT_EQ(folder.exists("data"), c.dataLeft);
+        EXPECT_EQ(folder.read("favorites.txt"), "A\r\n");
+    }
+}
+
+TEST_F(WindowTest, UnwritableDecodedFileShowsTheErrorBox)
+{
+    writeCatalogue(kCatalogue);
+    QDir(folder.path()).mkdir("data");
+    EXPECT_FALSE(start());
+    EXPECT_EQ(messages, std::vector<Message>({{"", kOkOnly, "エラー"}}));
+}

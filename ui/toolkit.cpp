@@ -1,0 +1,143 @@
+#include "toolkit.h"
+
+#include "data/failure.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace mirelune::ui {
+
+namespace {
+
+int buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return kLeftButton;
+    case Qt::RightButton:
+        return kRightButton;
+    case Qt::MiddleButton:
+        return kMiddleButton;
+    default:
+        return 0;
+    }
+}
+
+void showMessageBox(const QString& prompt, int style, const QString& caption)
+{
+    QMessageBox box(style == kCritical ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                    QString(prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+MessageBoxHandler& messageBoxHandler()
+{
+    static MessageBoxHandler handler = showMessageBox;
+    return handler;
+}
+
+} // namespace
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true); // every row is one line of text; keeps filling fast
+    // Right presses must reach mousePressEvent untouched, and the menu is opened by the owner.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+int ListBox::listIndex() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+QString ListBox::list(int index) const
+{
+    const QListWidgetItem* row = index >= 0 ? item(index) : nullptr;
+    return row ? row->text() : QString();
+}
+
+void ListBox::removeItem(int index)
+{
+    if (index < 0 || index >= count())
+        throw Failure(kGeneralFailure, QStringLiteral("no such row"));
+    delete takeItem(index);
+    // Nothing is selected afterwards, so a second delete cannot take a row the user never chose.
+    clearSelection();
+}
+
+void ListBox::setLeft(int twipsX) { move(twips(twipsX), y()); }
+
+QPoint ListBox::menuAnchor() const
+{
+    const QListWidgetItem* row = item(listIndex());
+    const QRect rect = row ? visualItemRect(row) : QRect();
+    return viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event)
+{
+    // Only a left press on a row selects it; right and middle presses, and presses on the empty
+    // area, keep the selection the user made before.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        QListWidget::mousePressEvent(event);
+    emit mouseDown(buttonCode(event->button()), event->globalPosition().toPoint());
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (indexAt(event->position().toPoint()).isValid())
+        QListWidget::mouseDoubleClickEvent(event);
+    emit dblClick();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    emit keyDown(event->key(), event->modifiers());
+    QListWidget::keyPressEvent(event);
+}
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(false);
+    setInsertPolicy(QComboBox::InsertAtBottom);
+    connect(this, &QComboBox::activated, this, &ComboBox::click);
+}
+
+void popupMenu(QMenu& menu, QPoint globalPos) { menu.exec(globalPos); }
+
+void clipboardClear() { QGuiApplication::clipboard()->clear(); }
+
+void clipboardSetText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+void msgBox(const QString& prompt, int style, const QString& caption)
+{
+    messageBoxHandler()(prompt, style, caption);
+}
+
+void setMessageBoxHandler(MessageBoxHandler handler)
+{
+    messageBoxHandler() = handler ? std::move(handler) : showMessageBox;
+}
+
+QString appPath() { return QCoreApplication::applicationDirPath(); }
+
+void showCentred(QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+    }
+    window.show();
+}
+
+} // namespace mirelune::ui

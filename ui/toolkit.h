@@ -1,0 +1,89 @@
+#pragma once
+
+// The few window services the main window is written against, over Qt Widgets: geometry in
+// twips, list boxes and a drop-down that behave like the classic controls, popup menus, the
+// clipboard, message boxes and the application folder.
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QString>
+#include <functional>
+
+namespace mirelune::ui {
+
+inline const QString kAppTitle = QStringLiteral("Mirelune");
+
+// Twips are a twentieth of a point, 15 to a pixel at 96 dpi; Qt's device-independent pixels
+// then scale with the screen.
+inline constexpr int kTwipsPerPixel = 15;
+constexpr int twips(int value) { return (value + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+
+// Mouse button codes handed to mouse-down handlers.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+inline constexpr int kMiddleButton = 4;
+
+// Message box styles.
+inline constexpr int kOkOnly = 0;
+inline constexpr int kCritical = 16;
+
+// Single-selection list, rows in insertion order.
+class ListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent);
+
+    int listCount() const { return count(); }
+    // The selected row, -1 when none.
+    int listIndex() const;
+    // Empty for an index outside the rows, which callers rely on when nothing is selected.
+    QString list(int index) const;
+    // kGeneralFailure for an index outside the rows, -1 (nothing selected) included.
+    void removeItem(int index);
+    void setLeft(int twipsX);
+    // Where a popup opened from the keyboard belongs: under the selected row, or the list's top.
+    QPoint menuAnchor() const;
+
+signals:
+    void dblClick();
+    void mouseDown(int button, QPoint globalPos);
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// List-only drop-down: the user picks, never types; entries stay in insertion order.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget* parent);
+    // The selected entry, -1 before the user has picked one.
+    int listIndex() const { return currentIndex(); }
+
+signals:
+    // The user picked an entry, the same one again included.
+    void click();
+};
+
+void popupMenu(QMenu& menu, QPoint globalPos);
+
+void clipboardClear();
+void clipboardSetText(const QString& text);
+
+// Modal; returns when dismissed. Tests replace the box through setMessageBoxHandler.
+using MessageBoxHandler =
+    std::function<void(const QString& prompt, int style, const QString& caption)>;
+void msgBox(const QString& prompt, int style, const QString& caption);
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+// The folder that holds the running executable, whatever the working directory.
+QString appPath();
+
+// Shows a top-level window centred on its screen.
+void showCentred(QWidget& window);
+
+} // namespace mirelune::ui
