@@ -1,0 +1,120 @@
+#include "data/catalogue.h"
+#include "data/files.h"
+#include "support.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace mirelune;
+
+namespace {
+
+const QByteArray kMark(kHeaderMarkLength, '*');
+
+struct ToolRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+ToolRun tool(const QStringList& args)
+{
+    QProcess process;
+    process.start(TOOL, args);
+    process.waitForFinished();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QByteArray entries(int count)
+{
+    QByteArray lines;
+    for (int i = 1; i <= count; ++i)
+        lines += "e" + QByteArray::number(i) + "\n";
+    return lines;
+}
+
+} // namespace
+
+TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblem)
+{
+    QByteArray tooMany;
+    for (int c = 0; c <= kCategoryCount; ++c)
+        tooMany += kMark + "c" + QByteArray::number(c) + "\nx" + QByteArray::number(c) + "\n";
+    struct Case {
+        QByteArray source;
+        QString message;
+    };
+    const Case cases[] = {
+        {"(^^)\n" + kMark + "A\nx\n", "src.txt:1: entry before the first category"},
+        {kMark + "A\na\n\nb\n", "src.txt:3: empty line"},
+        {kMark + "A\n a\n", "src.txt:2: leading or trailing space"},
+        {kMark + "A\na \n", "src.txt:2: leading or trailing space"},
+        {kMark + "A\na\tb\n", "src.txt:2: tab or control character"},
+        {kMark + "A\n(\xE2\x99\xA1)\n", "src.txt:2: not representable in code page 932"},
+        {kMark + "A\na\n" + kMark + "B\na\n", "src.txt:4: duplicate of line 2"},
+        {kMark + "\na\n", "src.txt:1: category without a name"},
+        {kMark + "A\n" + kMark + "B\nb\n", "src.txt:1: category without entries"},
+        {kMark + "A\n", "src.txt:1: category without entries"},
+        {kMark + "A\n" + entries(201), "src.txt:202: more than 200 entries in a category"},
+        {tooMany, QString("src.txt:%1: more than 101 categories").arg(2 * kCategoryCount + 1)},
+        {kMark + "A\n\xFF\xFE\n", "src.txt:1: not valid UTF-8"},
+        {"", "src.txt:1: no category"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        folder.write("src.txt", c.source);
+        const ToolRun run = tool({"check", folder.file("src.txt")});
+        EXPECT_EQ(run.status, 1) << c.message.toStdString();
+        EXPECT_TRUE(run.err.contains(folder.file(c.message))) << run.err.toStdString();
+    }
+
+    folder.write("src.txt", kMark + "A\n" + entries(200) + kMark + "B\nb\n");
+    const ToolRun clean = tool({"check", folder.file("src.txt")});
+    EXPECT_EQ(clean.status, 0) << clean.err.toStdString();
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST(CatalogueTool, EncodeDecodeRoundTripsEveryTrickyByte)
+{
+    // Backslash, tilde, full-width wave dash, half-width katakana, and a last line whose CR LF
+    // the encoder leaves out.
+    const QByteArray source = kMark + "ｷﾀ\n\\(^o^)/~\n(-_-;)\xEF\xBD\x9E\nｷﾀ━(ﾟ∀ﾟ)━!\n";
+    TempFolder folder;
+    folder.write("src.txt", source);
+    ASSERT_EQ(tool({"encode", folder.file("src.txt"), folder.file("data.hed")}).status, 0);
+
+    QByteArray expected = kMark + "\xB7\xC0\r\n\\(^o^)/~\r\n(-_-;)\x81\x60\r\n"
+                                  "\xB7\xC0\x84\xAA(\xDF\x81\xCD\xDF)\x84\xAA!";
+    complementBytes(expected);
+    EXPECT_EQ(folder.read("data.hed"), expected);
+
+    ASSERT_EQ(tool({"decode", folder.file("data.hed"), folder.file("back.txt")}).status, 0);
+    EXPECT_EQ(folder.read("back.txt"), source);
+}
+
+TEST(CatalogueTool, MissingInputAndBadUsageFail)
+{
+    TempFolder folder;
+    EXPECT_EQ(tool({"check", folder.file("none.txt")}).status, 1);
+    EXPECT_EQ(tool({"encode", folder.file("none.txt"), folder.file("x")}).status, 1);
+    EXPECT_EQ(tool({"frobnicate"}).status, 2);
+}
+
+TEST(ShippedCatalogue, DecodesToItsSourceAndLoadsEveryCategory)
+{
+    const QByteArray source = readFileBytes(SHIPPED_SOURCE);
+    EXPECT_EQ(tool({"check", SHIPPED_SOURCE}).status, 0);
+
+    TempFolder folder;
+    ASSERT_EQ(tool({"decode", SHIPPED_CATALOGUE, folder.file("back.txt")}).status, 0);
+    EXPECT_EQ(folder.read("back.txt"), source);
+
+    decodeCatalogue(SHIPPED_CATALOGUE, folder.file("data"));
+    CatalogueTable table;
+    const QStringList names = loadTable(folder.file("data"), table);
+    EXPECT_EQ(names.size(), source.count("\n" + kMark) + (source.startsWith(kMark) ? 1 : 0));
+    for (int c = 0; c < names.size(); ++c)
+        EXPECT_FALSE(visibleEntries(table, c).first().isEmpty()) << names[c].toStdString();
+}
