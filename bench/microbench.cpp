@@ -1,0 +1,229 @@
+// The inner figures of the picker, each beside its floor: the least the same work can cost.
+//   decode+load  decode data.hed, load the table, remove the decoded copy, as the start-up does;
+//                floor: read data.hed once, complement it and convert it from code page 932 once
+//   pick         MainWindow::Combo1_Click on a category of 200 entries (clear and fill);
+//                floor: one addItems of the same 200 strings into an empty, plain QListWidget
+//   save         writeFavourites of 10,000 rows; floor: write the same bytes to a file once,
+//                flush included
+// Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
+// summary compares their medians and prints "TABLE|" lines for bench/run.sh.
+
+#include "bench/fixture.h"
+#include "data/catalogue.h"
+#include "data/favourites.h"
+#include "data/files.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace mirelune;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSavedFavourites = 10000;
+constexpr int kPickedCategories[2] = {10, 11};
+
+QTemporaryDir* folder = nullptr;
+
+double seconds(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_DecodeLoadFloor(benchmark::State& state)
+{
+    const QString catalogue = catalogueFile(folder->path());
+    for (auto _ : state) {
+        QByteArray bytes = readFileBytes(catalogue);
+        complementBytes(bytes);
+        QString text = fromNarrow(bytes);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void BM_DecodeLoad(benchmark::State& state)
+{
+    const QString catalogue = catalogueFile(folder->path());
+    const QString decoded = decodedFile(folder->path());
+    for (auto _ : state) {
+        CatalogueTable table;
+        decodeCatalogue(catalogue, decoded);
+        QStringList names = loadTable(decoded, table);
+        removeDecodedFile(decoded);
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+void BM_PickFloor(benchmark::State& state)
+{
+    const QStringList entries[2] = {bench::categoryEntries(kPickedCategories[0]),
+                                    bench::categoryEntries(kPickedCategories[1])};
+    QListWidget list;
+    list.resize(166, 184);
+    list.show();
+    int which = 0;
+    for (auto _ : state) {
+        list.clear();
+        QCoreApplication::processEvents();
+        const Clock::time_point start = Clock::now();
+        list.addItems(entries[which]);
+        state.SetIterationTime(seconds(start, Clock::now()));
+        which ^= 1;
+    }
+}
+
+void BM_Pick(benchmark::State& state)
+{
+    ui::MainWindow window(folder->path());
+    if (!window.main_Load()) {
+        state.SkipWithError("the window did not start");
+        return;
+    }
+    ui::showCentred(window);
+    int which = 0;
+    for (auto _ : state) {
+        // The list shows the other category, laid out, as when the user picks again.
+        window.Combo1->setCurrentIndex(kPickedCategories[which]);
+        QCoreApplication::processEvents();
+        const Clock::time_point start = Clock::now();
+        window.Combo1_Click();
+        state.SetIterationTime(seconds(start, Clock::now()));
+        which ^= 1;
+    }
+    if (window.List1->count() != bench::kEntriesPerCategory)
+        state.SkipWithError("the item list does not hold the category");
+}
+
+QByteArray savedBytes(const QStringList& rows)
+{
+    QString text;
+    for (const QString& row : rows)
+        text += row + QStringLiteral("\r\n");
+    return toNarrow(text);
+}
+
+void BM_SaveFloor(benchmark::State& state)
+{
+    const QByteArray bytes = savedBytes(bench::favouriteRows(kSavedFavourites));
+    const QString path = folder->filePath(QStringLiteral("floor.txt"));
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size() || !file.flush()) {
+            state.SkipWithError("cannot write the floor file");
+            break;
+        }
+    }
+}
+
+void BM_Save(benchmark::State& state)
+{
+    const QStringList rows = bench::favouriteRows(kSavedFavourites);
+    const QString path = favouritesFile(folder->path());
+    for (auto _ : state)
+        writeFavourites(path, rows);
+    if (readFileBytes(path) != savedBytes(rows))
+        state.SkipWithError("the saved file differs from the floor's bytes");
+}
+
+BENCHMARK(BM_DecodeLoadFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
+
+struct Figure {
+    const char* name;
+    const char* floor;
+    const char* figure;
+    double target;
+};
+
+const Figure kFigures[] = {
+    {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0},
+    {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2},
+    {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0},
+};
+
+// Shows what the console reporter shows, and keeps each benchmark's median.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred)
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+
+    std::map<std::string, double> medians; // microseconds
+};
+
+std::string formatTime(double us)
+{
+    char text[32];
+    if (us >= 1000)
+        std::snprintf(text, sizeof text, "%.2f ms", us / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1f µs", us);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    // Repetitions interleaved at random unless told otherwise on the command line.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=15";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_display_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 2;
+    folder = &dir;
+    bench::writeFixture(dir.path(), 1000);
+
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (const Figure& figure : kFigures) {
+        const auto floor = reporter.medians.find(figure.floor);
+        const auto measured = reporter.medians.find(figure.figure);
+        if (floor == reporter.medians.end() || measured == reporter.medians.end())
+            continue;
+        const double ratio = measured->second / floor->second;
+        std::printf("%s: %s, floor %s, ratio %.2f (target at most %.1f)\n", figure.name,
+                    formatTime(measured->second).c_str(), formatTime(floor->second).c_str(),
+                    ratio, figure.target);
+        std::printf("TABLE|%s|%s|%s|%.2f×|≤ %.1f×: %s\n", figure.name,
+                    formatTime(measured->second).c_str(), formatTime(floor->second).c_str(),
+                    ratio, figure.target, ratio <= figure.target ? "met" : "missed");
+    }
+    return 0;
+}
