@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 
 namespace mirelune::ui {
 
@@ -109,6 +110,8 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::InsertAtBottom);
+    // Plain rows in the drop-down, as compact as the lists, so more categories show at once.
+    setItemDelegate(new QStyledItemDelegate(this));
     connect(this, &QComboBox::activated, this, &ComboBox::click);
 }
 
