@@ -8,7 +8,7 @@ packages=(
     fonts-noto-cjk
     xvfb xdotool xclip x11-utils imagemagick libx11-dev
     clang libclang-rt-14-dev
-    desktop-file-utils appstream
+    desktop-file-utils appstream libglib2.0-bin
 )
 
 missing=()
