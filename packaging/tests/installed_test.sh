@@ -61,7 +61,8 @@ out=$(desktop-file-validate "$desktop" 2>&1) || true
 appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
     { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
 [ "$(identify -format '%w %h' "$png")" = "32 32" ] || fail "the PNG icon is not 32 x 32"
-# The PNG is the window icon exported; a changed ui/icon.xpm needs it exported again.
+# The PNG is the window icon exported; after changing ui/icon.xpm, export it again with
+# `convert ui/icon.xpm -strip packaging/icons/mirelune-32.png`.
 differing=$(compare -metric AE "$xpm" "$png" null: 2>&1) || true
 [ "$differing" = 0 ] || fail "the PNG icon differs from ui/icon.xpm in $differing pixels"
 [ "$(identify -format '%w %h' "$svg")" = "32 32" ] || fail "the SVG icon does not render 32 x 32"
