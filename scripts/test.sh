@@ -8,3 +8,12 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 echo "test: running the tests"
 ctest --preset default -j "$(nproc)"
+echo "test: fuzzing each target for 60 s"
+fuzz/run.sh 60
+echo "test: the unit and window tests under ASan and UBSan"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+for dir in data/tests ui/tests; do
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir "build-asan/$dir" --output-on-failure --no-tests=error -j "$(nproc)"
+done
