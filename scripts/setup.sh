@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk
-    xvfb xdotool xclip x11-utils imagemagick libx11-dev
+    xvfb xdotool xclip x11-utils imagemagick libx11-dev python3
     clang libclang-rt-14-dev
     desktop-file-utils appstream libglib2.0-bin
 )

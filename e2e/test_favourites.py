@@ -1,0 +1,97 @@
+"""Favourites on the real program: the right-click menus, and keeping them between runs."""
+
+import unittest
+
+from harness import FAVOURITES, EndToEnd, catalogue_lines, cp932_lines, entries
+
+
+class Favourites(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+
+    def add_favourite(self, main, category, row):
+        """Chooses the category, selects the row, and adds it through the right-click menu."""
+        main.pick_category_by_keys(category)
+        main.click_row(row)
+        menu = main.right_press_row(row)
+        self.assertLessEqual(abs(menu.x - main.row_point(row)[0]), 1,
+                             "the menu opens at the pointer")
+        main.choose_menu_item(menu)
+
+    def test_a_favourite_added_through_the_right_click_menu_is_on_the_favourites_page(self):
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+        self.add_favourite(main, 1, 0)
+
+        main.favourites_button()
+        self.assertEqual(main.text_rows(main.shot()), len(FAVOURITES) + 1)
+        self.assert_copies(lambda: main.double_click_row(len(FAVOURITES)), entries(1)[0])
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES + [entries(1)[0]]))
+
+    def test_a_right_press_never_selects_the_row_under_the_pointer(self):
+        self.write_favourites([])
+        main = self.start_window()
+        main.pick_category_by_keys(2)
+
+        # Nothing selected yet: a right-press on a row and the menu's item add nothing.
+        menu = main.right_press_row(1)
+        self.assertFalse(main.row_is_selected(main.shot(), 1), "row 1 after a right-press")
+        main.choose_menu_item(menu)
+
+        # Row 0 selected: a right-press on row 2 keeps it so, and the menu acts on row 0.
+        main.click_row(0)
+        menu = main.right_press_row(2)
+        shot = main.shot()
+        self.assertTrue(main.row_is_selected(shot, 0), "row 0 stays selected")
+        self.assertFalse(main.row_is_selected(shot, 2), "row 2 after a right-press")
+        main.choose_menu_item(menu)
+        self.assert_copies(lambda: self.key("Return"), entries(2)[0])
+
+        main.favourites_button()
+        self.assertEqual(main.text_rows(main.shot()), 1, "one favourite added")
+        self.assert_copies(lambda: main.double_click_row(0), entries(2)[0])
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines([entries(2)[0]]))
+
+    def test_delete_through_the_right_click_menu_removes_the_selected_favourite(self):
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+        main.click_row(1)
+        menu = main.right_press_row(1)
+        main.choose_menu_item(menu)  # 削除
+        self.assertEqual(main.text_rows(main.shot()), 2)
+
+        # Nothing is selected after a delete: deleting again takes no row.
+        menu = main.right_press_row(0)
+        main.choose_menu_item(menu)
+        self.assertEqual(main.text_rows(main.shot()), 2)
+        self.assert_copies(lambda: main.double_click_row(0), FAVOURITES[0])
+        self.assert_copies(lambda: main.double_click_row(1), FAVOURITES[2])
+
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines([FAVOURITES[0], FAVOURITES[2]]))
+
+    def test_favourites_come_back_in_order_after_close_and_restart(self):
+        self.write_favourites(FAVOURITES[:1])
+        main = self.start_window()
+        self.add_favourite(main, 0, 1)
+        self.add_favourite(main, 3, 0)
+        self.add_favourite(main, 1, 1)
+        self.close_and_wait(main)
+        kept = FAVOURITES[:1] + [entries(0)[1], entries(3)[0], entries(1)[1]]
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+        self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+
+        main = self.start_window()
+        self.assertEqual(main.text_rows(main.shot()), len(kept))
+        for row, text in enumerate(kept):
+            self.assert_copies(lambda: main.double_click_row(row), text)
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,105 @@
+"""Start-up of the real program: the first page, and the two failure boxes."""
+
+import subprocess
+import unittest
+
+from harness import (APP_TITLE, FAVOURITES, SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd,
+                     HEADER_MARK, catalogue_lines, complement, cp932_lines, is_red, tool)
+
+MISSING_CATALOGUE_PROMPT = ("data.hed\u3000が見つかりません。\r\nこのファイルは" + APP_TITLE +
+                            "を動かすのに必要です。")
+
+
+class StartUp(EndToEnd):
+    def test_opens_centred_on_the_favourites_page_with_the_saved_favourites(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+
+        width, height = WINDOW_SIZE
+        self.assertLessEqual(abs(main.window.x - (SCREEN[0] - width) // 2), 1, main.window)
+        self.assertLessEqual(abs(main.window.y - (SCREEN[1] - height) // 2), 1, main.window)
+        self.assertEqual(self.title(main.window)[0], APP_TITLE)
+        fixed = f"{width} by {height}"
+        self.assertEqual(self.size_limits(main.window), (fixed, fixed), "a window of fixed size")
+        shot = main.shot()
+        self.assertEqual(main.text_rows(shot), len(FAVOURITES), "favourite rows shown")
+        self.assertFalse(main.combo_has_text(shot), "no category is chosen at the start")
+        self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"],
+                         "the decoded catalogue is removed once loaded")
+
+        self.assert_copies(lambda: main.double_click_row(0), FAVOURITES[0])
+        self.assert_copies(lambda: main.double_click_row(2), FAVOURITES[2])
+
+    def test_missing_catalogue_shows_the_critical_box_and_exits_1(self):
+        self.install_program()
+        self.write_favourites(FAVOURITES)
+        before = (self.folder / "favorites.txt").stat()
+
+        program = self.start()
+        box = program.wait_window("the message box")
+        self.assertNotEqual((box.width, box.height), WINDOW_SIZE,
+                            "the main window is not shown before the box")
+        self.assertEqual(self.title(box)[0], "", "the box's caption")
+        image = self.drawn(box)
+        self.assertGreater(image.count((0, 0, 64, image.height), is_red), 100,
+                           "the critical icon at the left of the box")
+
+        self.focus(box)
+        self.key("Return")
+        self.assertEqual(program.wait_exit(), 1, "exit status after the failure box")
+        self.assert_same_box(image, MISSING_CATALOGUE_PROMPT, 16, "")
+        self.assertEqual(self.files(), ["favorites.txt", "mirelune"])
+        after = (self.folder / "favorites.txt").stat()
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
+        self.assertEqual(after.st_mtime_ns, before.st_mtime_ns, "favorites.txt not rewritten")
+
+    def test_entry_before_the_first_header_shows_the_error_box_leaves_data_and_exits_1(self):
+        self.install_program()
+        self.write_catalogue(["(´∀｀)", HEADER_MARK + "笑う", "\\(^o^)/"])
+        self.write_favourites(FAVOURITES)
+
+        program = self.start()
+        box = program.wait_window("the message box")
+        self.assertNotEqual((box.width, box.height), WINDOW_SIZE)
+        self.assertEqual(self.title(box), ("エラー", "エラー"), "the box's caption")
+        image = self.drawn(box)
+        self.assertEqual(image.count((0, 0, image.width, image.height), is_red), 0,
+                         "no icon in the error box")
+
+        self.focus(box)
+        self.key("space")
+        self.assertEqual(program.wait_exit(), 1, "exit status after the error box")
+        self.assert_same_box(image, "", 0, "エラー")
+        self.assertEqual(self.files(), ["data", "data.hed", "favorites.txt", "mirelune"])
+        self.assertEqual(self.read("data"), complement(self.read("data.hed")),
+                         "the decoded catalogue stays as it was written")
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
+
+    def assert_same_box(self, image, prompt, style, caption):
+        """The box that was on screen is, pixel for pixel, the one the program's toolkit shows
+        for this prompt, style and caption, drawn by a helper on the same, now empty, screen."""
+        helper = subprocess.Popen(
+            [tool("MIRELUNE_E2E_MESSAGEBOX"), str(style), caption, prompt], env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def window():
+                out = self.x("xdotool", "search", "--onlyvisible", "--pid", str(helper.pid),
+                             check=False).stdout.split()
+                return self.geometry(int(out[0])) if out else None
+
+            reference = self.drawn(self.wait_for(window, "the reference message box"))
+            if (reference.width, reference.height, reference.data) != (
+                    image.width, image.height, image.data):
+                self.fail(f"the box differs from the toolkit's box for prompt {prompt!r}, "
+                          f"style {style}, caption {caption!r}: "
+                          f"{image.width}x{image.height} against "
+                          f"{reference.width}x{reference.height}")
+        finally:
+            helper.kill()
+            helper.wait(WAIT_SECONDS)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,112 @@
+// mirelune-e2e-xwindow: what the end-to-end tests need from X that xdotool does not give.
+//   close WINDOW   asks the window to close the way a window manager's close button does: a
+//                  WM_PROTOCOLS client message carrying WM_DELETE_WINDOW (the window stays;
+//                  the program decides). Fails when the window does not take that message.
+//   title WINDOW   prints the window's WM_NAME and _NET_WM_NAME, one per line, each as
+//                  "NAME ENCODING HEX": the text in UTF-8, in hex ("-" for none or empty).
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int closeWindow(Display* display, Window window)
+{
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* offered = nullptr;
+    int count = 0;
+    bool takesDelete = false;
+    if (XGetWMProtocols(display, window, &offered, &count)) {
+        for (int i = 0; i < count; ++i)
+            takesDelete = takesDelete || offered[i] == deleteWindow;
+        XFree(offered);
+    }
+    if (!takesDelete) {
+        std::fprintf(stderr, "window 0x%lx does not take WM_DELETE_WINDOW\n", window);
+        return 1;
+    }
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    if (!XSendEvent(display, window, False, NoEventMask, &event))
+        return 1;
+    XSync(display, False);
+    return 0;
+}
+
+// The property as UTF-8, whatever its encoding (STRING, COMPOUND_TEXT, UTF8_STRING).
+void printProperty(Display* display, Window window, const char* name)
+{
+    const Atom property = XInternAtom(display, name, False);
+    XTextProperty text;
+    if (!XGetTextProperty(display, window, &text, property) || text.encoding == None) {
+        std::printf("%s - -\n", name);
+        return;
+    }
+    char* encoding = XGetAtomName(display, text.encoding);
+    std::printf("%s %s ", name, encoding);
+    XFree(encoding);
+    char** list = nullptr;
+    int count = 0;
+    bool printed = false;
+    if (text.nitems == 0) {
+        // An empty property: an empty text.
+    } else if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && count > 0) {
+        for (const char* c = list[0]; *c; ++c, printed = true)
+            std::printf("%02x", static_cast<unsigned char>(*c));
+        XFreeStringList(list);
+    }
+    std::printf(printed ? "\n" : "-\n");
+    XFree(text.value);
+}
+
+int usage()
+{
+    std::fputs("usage: mirelune-e2e-xwindow close WINDOW\n"
+               "       mirelune-e2e-xwindow title WINDOW\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (argc != 3)
+        return usage();
+    char* end = nullptr;
+    const Window window = std::strtoul(argv[2], &end, 0);
+    if (*end != '\0' || window == 0)
+        return usage();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fputs("cannot open the display\n", stderr);
+        return 1;
+    }
+    int status = 2;
+    if (std::strcmp(argv[1], "close") == 0) {
+        status = closeWindow(display, window);
+    } else if (std::strcmp(argv[1], "title") == 0) {
+        printProperty(display, window, "WM_NAME");
+        printProperty(display, window, "_NET_WM_NAME");
+        status = 0;
+    } else {
+        usage();
+    }
+    XCloseDisplay(display);
+    return status;
+}
