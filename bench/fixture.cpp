@@ -13,17 +13,18 @@ namespace {
 // Faces of the shipped catalogue: full-width, half-width katakana, backslashes and tildes, so
 // the code page conversion sees the mix a real catalogue has.
 const std::array<QString, 12> kFaces{
-    QStringLiteral(u"(´∀｀)"),      QStringLiteral(u"(*´▽｀*)"),
-    QStringLiteral(u"(≧∇≦)"),        QStringLiteral(u"ヽ(´ー｀)ノ"),
-    QStringLiteral(u"\\(^o^)/"),     QStringLiteral(u"ヽ(・∀・)ﾉ"),
+    QStringLiteral(u"(´∀｀)"),          QStringLiteral(u"(*´▽｀*)"),
+    QStringLiteral(u"(≧∇≦)"),           QStringLiteral(u"ヽ(´ー｀)ノ"),
+    QStringLiteral(u"\\(^o^)/"),        QStringLiteral(u"ヽ(・∀・)ﾉ"),
     QStringLiteral(u"ｷﾀ━━━(ﾟ∀ﾟ)━━━!!"), QStringLiteral(u"(´・ω・｀)"),
-    QStringLiteral(u"(；´Д｀)"),       QStringLiteral(u"(~_~;)"),
-    QStringLiteral(u"(-_-;)～"),      QStringLiteral(u"ｵﾊﾖｳ(´∀｀)ｺﾞｻﾞｲﾏｽ"),
+    QStringLiteral(u"(；´Д｀)"),        QStringLiteral(u"(~_~;)"),
+    QStringLiteral(u"(-_-;)～"),        QStringLiteral(u"ｵﾊﾖｳ(´∀｀)ｺﾞｻﾞｲﾏｽ"),
 };
 
 QString entry(int category, int slot)
 {
-    const QString& face = kFaces[std::size_t(category * kEntriesPerCategory + slot) % kFaces.size()];
+    const QString& face =
+        kFaces[std::size_t(category * kEntriesPerCategory + slot) % kFaces.size()];
     return face + QStringLiteral(u" %1-%2").arg(category).arg(slot);
 }
 
@@ -33,7 +34,8 @@ QStringList catalogueLines()
 {
     QStringList lines;
     for (int category = 0; category < kCategoryCount; ++category) {
-        lines.append(QString(kHeaderMarkLength, u'*') + QStringLiteral(u"カテゴリ%1").arg(category));
+        lines.append(QString(kHeaderMarkLength, u'*') +
+                     QStringLiteral(u"カテゴリ%1").arg(category));
         lines.append(categoryEntries(category));
     }
     return lines;

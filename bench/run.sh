@@ -28,4 +28,5 @@ echo "bench: start-up"
 echo
 echo "| figure | median | floor | ratio | target |"
 echo "| --- | --- | --- | --- | --- |"
-grep -h '^TABLE|' "$work/startup.txt" "$work/micro.txt" | sed 's/^TABLE|/| /; s/|/ | /g; s/  */ /g; s/$/ |/'
+grep -ho 'TABLE|.*' "$work/startup.txt" "$work/micro.txt" |
+    awk -F'|' '{ printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'

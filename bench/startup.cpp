@@ -182,8 +182,7 @@ private:
                     std::fprintf(stderr, "  mapped 0x%lx %dx%d%s\n", event.xmap.window,
                                  attributes.width, attributes.height,
                                  event.xmap.override_redirect ? " override-redirect" : "");
-                if (event.xmap.override_redirect || attributes.width <= 3 ||
-                    attributes.height <= 3)
+                if (event.xmap.override_redirect || attributes.width <= 3 || attributes.height <= 3)
                     continue;
                 result.width = attributes.width;
                 result.height = attributes.height;

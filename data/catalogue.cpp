@@ -73,6 +73,7 @@ void removeDecodedFile(const QString& decodedPath) { deleteFile(decodedPath); }
 QStringList visibleEntries(const CatalogueTable& table, int category)
 {
     QStringList rows{table.cell(category, 1)};
+    rows.reserve(kSlotCount - 1); // one allocation, not a regrowth every few rows
     for (int slot = 2; slot < kSlotCount && !table.cell(category, slot).isEmpty(); ++slot)
         rows.append(table.cell(category, slot));
     return rows;

@@ -24,9 +24,10 @@ QStringList readFavourites(const QString& path)
 
 void writeFavourites(const QString& path, const QStringList& rows)
 {
-    QString text;
-    for (const QString& row : rows)
-        text += row + QStringLiteral("\r\n");
+    // One join sizes the text once; appending row by row regrew it thousands of times.
+    QString text = rows.join(QStringLiteral("\r\n"));
+    if (!rows.isEmpty())
+        text += QStringLiteral("\r\n");
     const QByteArray bytes = toNarrow(text);
 
     // QSaveFile follows a symbolic link, so a linked favourites file keeps its link.

@@ -3,6 +3,8 @@
 #include "failure.h"
 #include "files.h"
 
+#include <algorithm>
+
 namespace mirelune {
 
 void LineReader::openTextFile(const QString& path)
@@ -15,17 +17,20 @@ QString LineReader::readLine()
 {
     if (atEndOfStream())
         throw Failure(kGeneralFailure, QStringLiteral("read past the end of the file"));
+    // Scanned through a const view: indexing the QString itself checks for a detach at every
+    // character, a fifth of the time it took to load the catalogue.
+    const QStringView text(text_);
     const qsizetype start = pos_;
-    qsizetype end = start;
-    while (end < text_.size() && text_[end] != u'\r' && text_[end] != u'\n')
-        ++end;
+    const auto stop = std::find_if(text.begin() + start, text.end(),
+                                   [](QChar c) { return c == u'\r' || c == u'\n'; });
+    const qsizetype end = stop - text.begin();
     pos_ = end;
-    if (end < text_.size()) {
+    if (end < text.size()) {
         pos_ = end + 1;
-        if (text_[end] == u'\r' && pos_ < text_.size() && text_[pos_] == u'\n')
+        if (text[end] == u'\r' && pos_ < text.size() && text[pos_] == u'\n')
             ++pos_;
     }
-    return text_.mid(start, end - start);
+    return text.sliced(start, end - start).toString();
 }
 
 void LineReader::close()
