@@ -8,21 +8,52 @@
 
 namespace mirelune {
 
-qsizetype CatalogueTable::index(int category, int slot)
+void CatalogueTable::check(int category, int slot)
 {
     if (category < 0 || category >= kCategoryCount || slot < 0 || slot >= kSlotCount)
         throw Failure(kGeneralFailure, QStringLiteral("index outside the catalogue table"));
-    return qsizetype(category) * kSlotCount + slot;
+}
+
+std::vector<QString>& CatalogueTable::row(int category) const
+{
+    std::vector<QString>& cells = cells_[category];
+    Entries& entries = entries_[category];
+    if (entries.count > 0) {
+        if (cells.empty())
+            cells.resize(kSlotCount);
+        qsizetype pos = entries.from;
+        for (int slot = 1; slot <= entries.count; ++slot)
+            cells[slot] = LineReader::nextLine(entries.text, pos).toString();
+        entries = {};
+    }
+    return cells;
 }
 
 const QString& CatalogueTable::cell(int category, int slot) const
 {
-    return cells_[index(category, slot)];
+    static const QString empty;
+    check(category, slot);
+    const std::vector<QString>& cells = row(category);
+    return cells.empty() ? empty : cells[slot];
 }
 
 void CatalogueTable::setCell(int category, int slot, const QString& text)
 {
-    cells_[index(category, slot)] = text;
+    check(category, slot);
+    std::vector<QString>& cells = row(category);
+    if (cells.empty())
+        cells.resize(kSlotCount);
+    cells[slot] = text;
+}
+
+void CatalogueTable::setEntries(int category, const QString& text, qsizetype from, int count)
+{
+    check(category, count);
+    Entries& entries = entries_[category];
+    // Lines of another text, or from elsewhere in it, are made first: later ones overwrite them.
+    if (entries.text.constData() != text.constData() || entries.from != from)
+        row(category);
+    entries = {text, from, count};
 }
 
 void complementBytes(QByteArray& bytes)
@@ -53,14 +84,16 @@ QStringList loadTable(const QString& decodedPath, CatalogueTable& table)
     QStringList names;
     int category = -1;
     int slot = 0;
+    qsizetype entriesFrom = 0;
     while (!reader.atEndOfStream()) {
-        QString line = reader.readLine();
+        const QStringView line = reader.readLineView();
         if (isHeaderLine(line)) {
-            names.append(line.mid(kHeaderMarkLength));
+            names.append(line.sliced(kHeaderMarkLength).toString());
             ++category;
             slot = 0;
+            entriesFrom = reader.position();
         } else {
-            table.setCell(category, slot, line);
+            table.setEntries(category, reader.text(), entriesFrom, slot);
         }
         ++slot;
     }

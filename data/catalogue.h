@@ -17,10 +17,25 @@ public:
     // kGeneralFailure outside the grid.
     const QString& cell(int category, int slot) const;
     void setCell(int category, int slot, const QString& text);
+    // Slots 1 to count of the category hold the first count lines of text from position from on.
+    // Their strings are made when the category is first read: a start-up makes none of the
+    // twenty thousand, and a session only those of the categories it shows. kGeneralFailure
+    // outside the grid, with the table unchanged.
+    void setEntries(int category, const QString& text, qsizetype from, int count);
 
 private:
-    static qsizetype index(int category, int slot);
-    std::vector<QString> cells_ = std::vector<QString>(kCategoryCount * kSlotCount);
+    struct Entries {
+        QString text;
+        qsizetype from = 0;
+        int count = 0;
+    };
+    static void check(int category, int slot);
+    // The category's slots with its entries made; empty while none was ever set.
+    std::vector<QString>& row(int category) const;
+
+    mutable std::vector<std::vector<QString>> cells_ =
+        std::vector<std::vector<QString>>(kCategoryCount);
+    mutable std::vector<Entries> entries_ = std::vector<Entries>(kCategoryCount);
 };
 
 // The catalogue file stores every byte complemented; the transform is its own inverse.

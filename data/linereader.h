@@ -14,7 +14,15 @@ public:
     // The next line without its terminator. CR LF, a lone LF and a lone CR each end a line;
     // the last line needs no terminator.
     QString readLine();
+    // The same line as a view into the text read on open, valid until close.
+    QStringView readLineView();
+    // Where the next line starts in text(), for callers that come back to the lines later.
+    qsizetype position() const { return pos_; }
+    const QString& text() const { return text_; }
     void close();
+
+    // The line of text that starts at pos, without its terminator; pos moves past the terminator.
+    static QStringView nextLine(QStringView text, qsizetype& pos);
 
 private:
     QString text_;
