@@ -120,34 +120,32 @@ QByteArray savedBytes(const QStringList& rows)
     return toNarrow(text);
 }
 
-void BM_SaveFloor(benchmark::State& state)
+// The same bytes written to a file once, flushed, and synced to disk as well when told.
+void writeOnce(benchmark::State& state, const QString& name, bool sync)
 {
     const QByteArray bytes = savedBytes(bench::favouriteRows(kSavedFavourites));
-    const QString path = folder->filePath(QStringLiteral("floor.txt"));
+    const QString path = folder->filePath(name);
     for (auto _ : state) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size() || !file.flush()) {
+            file.write(bytes) != bytes.size() || !file.flush() ||
+            (sync && fdatasync(file.handle()) != 0)) {
             state.SkipWithError("cannot write the floor file");
             break;
         }
     }
 }
 
+void BM_SaveFloor(benchmark::State& state)
+{
+    writeOnce(state, QStringLiteral("floor.txt"), false);
+}
+
 // Not a target: the save syncs its temporary file to disk before it replaces the old one (that
 // is what keeps the old favourites through a crash), which the plain floor does not.
 void BM_SaveFloorSynced(benchmark::State& state)
 {
-    const QByteArray bytes = savedBytes(bench::favouriteRows(kSavedFavourites));
-    const QString path = folder->filePath(QStringLiteral("floor-synced.txt"));
-    for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size() || !file.flush() || fdatasync(file.handle()) != 0) {
-            state.SkipWithError("cannot write the floor file");
-            break;
-        }
-    }
+    writeOnce(state, QStringLiteral("floor-synced.txt"), true);
 }
 
 void BM_Save(benchmark::State& state)

@@ -326,6 +326,9 @@ int main(int argc, char* argv[])
         programRss.push_back(programRuns[i].peakRssKiB / 1024.0);
         rssDiffs.push_back((programRuns[i].peakRssKiB - floorRuns[i].peakRssKiB) / 1024.0);
     }
+    if (floorRuns.front().width != programRuns.front().width ||
+        floorRuns.front().height != programRuns.front().height)
+        std::fprintf(stderr, "mirelune-bench-startup: warning: the windows differ in size\n");
     const double ratio = median(ratios);
     const double rssDiff = median(rssDiffs);
     std::printf("launch to map: program %.1f ms, floor %.1f ms (medians of %d pairs), pairwise "
