@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
@@ -24,4 +25,25 @@ inline QString fuzzFolder() {
 
 inline QByteArray inputBytes(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// A text's lines the plainest way: CR LF, a lone CR and a lone LF each end one, and the last
+// needs none. The targets hold the readers against it.
+inline QStringList plainLines(const QString& text) {
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            line.append(c);
+            continue;
+        }
+        lines.append(line);
+        line.clear();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
 }

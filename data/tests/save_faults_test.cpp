@@ -119,6 +119,8 @@ std::optional<SaveOutcome> inOwnMounts(const std::function<SaveOutcome()>& body,
             out << QByteArray("outcome") << body();
         } catch (const CannotMount& cannot) {
             out << QByteArray("skip") << QString::fromStdString(cannot.reason);
+        } catch (const std::exception& error) {
+            out << QByteArray("error") << QString::fromUtf8(error.what());
         }
         for (qsizetype done = 0; done < message.size();) {
             const ssize_t n = write(channel[1], message.constData() + done, message.size() - done);
@@ -149,8 +151,14 @@ std::optional<SaveOutcome> inOwnMounts(const std::function<SaveOutcome()>& body,
         return std::nullopt;
     }
     SaveOutcome outcome;
-    in >> outcome;
-    EXPECT_EQ(kind, "outcome");
+    if (kind == "error") {
+        QString error;
+        in >> error;
+        ADD_FAILURE() << "in the child: " << error.toStdString();
+    } else {
+        EXPECT_EQ(kind, "outcome");
+        in >> outcome;
+    }
     return outcome;
 }
 
