@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QPixmap>
-#include <QScopeGuard>
 
 namespace mirelune::ui {
 
@@ -95,8 +94,6 @@ void MainWindow::showItemPage()
 
 bool MainWindow::main_Load()
 {
-    // Whatever comes next, the window or a message box, lays out text with the fonts ready.
-    const auto fontsReady = qScopeGuard([this] { fontWarmUp_.wait(); });
     stage_ = 0;
     const QString decoded = decodedFile(folder_);
     try {

@@ -12,9 +12,6 @@ namespace mirelune::ui {
 // The program's one window. Its handlers are named after the control and the event they serve.
 class MainWindow : public QWidget {
     Q_OBJECT
-    // Declared first, so that its thread runs while the controls are made and the files loaded.
-    FontDatabaseWarmUp fontWarmUp_;
-
 public:
     // folder: where data.hed and favorites.txt live, normally appPath().
     explicit MainWindow(const QString& folder, QWidget* parent = nullptr);

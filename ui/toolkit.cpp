@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -143,13 +142,5 @@ void showCentred(QWidget& window)
     }
     window.show();
 }
-
-FontDatabaseWarmUp::FontDatabaseWarmUp()
-    : thread_(QThread::create([] { QFontDatabase::families(); }))
-{
-    thread_->start();
-}
-
-void FontDatabaseWarmUp::wait() { thread_->wait(); }
 
 } // namespace mirelune::ui

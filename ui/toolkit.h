@@ -8,9 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QString>
-#include <QThread>
 #include <functional>
-#include <memory>
 
 namespace mirelune::ui {
 
@@ -87,20 +85,5 @@ QString appPath();
 
 // Shows a top-level window centred on its screen.
 void showCentred(QWidget& window);
-
-// Fills the font database on a thread of its own, from construction until wait(). A window that
-// lays out text before it is shown otherwise fills it on the way: fontconfig's start and the
-// scan of every installed font are most of what the first layout costs.
-class FontDatabaseWarmUp {
-public:
-    FontDatabaseWarmUp();
-    ~FontDatabaseWarmUp() { wait(); }
-    FontDatabaseWarmUp(const FontDatabaseWarmUp&) = delete;
-    FontDatabaseWarmUp& operator=(const FontDatabaseWarmUp&) = delete;
-    void wait();
-
-private:
-    std::unique_ptr<QThread> thread_;
-};
 
 } // namespace mirelune::ui
