@@ -136,10 +136,7 @@ void writeOnce(benchmark::State& state, const QString& name, bool sync)
     }
 }
 
-void BM_SaveFloor(benchmark::State& state)
-{
-    writeOnce(state, QStringLiteral("floor.txt"), false);
-}
+void BM_SaveFloor(benchmark::State& state) { writeOnce(state, QStringLiteral("floor.txt"), false); }
 
 // Not a target: the save syncs its temporary file to disk before it replaces the old one (that
 // is what keeps the old favourites through a crash), which the plain floor does not.

@@ -14,7 +14,9 @@ inline constexpr int kGeneralFailure = 5;
 class Failure : public std::exception {
 public:
     explicit Failure(int code, const QString& reason = {})
-        : code_(code), reason_(reason), what_(reason.toStdString()) {}
+        : code_(code), reason_(reason), what_(reason.toStdString())
+    {
+    }
 
     int code() const noexcept { return code_; }
     const QString& reason() const noexcept { return reason_; }

@@ -23,7 +23,8 @@ struct Expected {
     std::vector<QStringList> entries;
 };
 
-Expected expected(const QString& text) {
+Expected expected(const QString& text)
+{
     const QString mark(kHeaderMarkLength, u'*');
     Expected e;
     for (const QString& line : plainLines(text)) {
@@ -42,14 +43,16 @@ Expected expected(const QString& text) {
 }
 
 // What the item list shows: slot 1 always, then each entry up to the first empty one.
-QStringList shown(const QStringList& entries) {
+QStringList shown(const QStringList& entries)
+{
     QStringList rows{entries.value(0)};
     for (qsizetype i = 1; i < entries.size() && !entries[i].isEmpty(); ++i)
         rows.append(entries[i]);
     return rows;
 }
 
-bool failsGenerally(const std::function<void()>& operation) {
+bool failsGenerally(const std::function<void()>& operation)
+{
     try {
         operation();
     } catch (const Failure& failure) {
@@ -58,7 +61,8 @@ bool failsGenerally(const std::function<void()>& operation) {
     return false;
 }
 
-void checkTable(const CatalogueTable& table, const Expected& want, bool cellsFirst) {
+void checkTable(const CatalogueTable& table, const Expected& want, bool cellsFirst)
+{
     for (int category = 0; category < kCategoryCount; ++category) {
         const QStringList entries =
             size_t(category) < want.entries.size() ? want.entries[category] : QStringList();
@@ -80,7 +84,8 @@ void checkTable(const CatalogueTable& table, const Expected& want, bool cellsFir
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const QString folder = fuzzFolder();
     const QByteArray input = inputBytes(data, size);
     writeFileBytes(catalogueFile(folder), input);

@@ -9,7 +9,8 @@
 #include <exception>
 
 // A broken invariant is a finding like a crash: report it and abort, so libFuzzer keeps the input.
-inline void check(bool holds, const char* what) {
+inline void check(bool holds, const char* what)
+{
     if (!holds) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
@@ -17,19 +18,22 @@ inline void check(bool holds, const char* what) {
 }
 
 // The application folder of this fuzzing process, reused by every input.
-inline QString fuzzFolder() {
+inline QString fuzzFolder()
+{
     static const QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     return dir.path();
 }
 
-inline QByteArray inputBytes(const uint8_t* data, size_t size) {
+inline QByteArray inputBytes(const uint8_t* data, size_t size)
+{
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 // A text's lines the plainest way: CR LF, a lone CR and a lone LF each end one, and the last
 // needs none. The targets hold the readers against it.
-inline QStringList plainLines(const QString& text) {
+inline QStringList plainLines(const QString& text)
+{
     QStringList lines;
     QString line;
     for (qsizetype i = 0; i < text.size(); ++i) {

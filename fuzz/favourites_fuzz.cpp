@@ -11,7 +11,8 @@
 
 using namespace mirelune;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const QString path = favouritesFile(fuzzFolder());
     const QByteArray input = inputBytes(data, size);
     writeFileBytes(path, input);

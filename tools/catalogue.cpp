@@ -85,7 +85,8 @@ int check(const QString& source)
         if (categories == 0)
             report(number, QStringLiteral("entry before the first category"));
         if (inCategory == kSlotCount)
-            report(number, QStringLiteral("more than %1 entries in a category").arg(kSlotCount - 1));
+            report(number,
+                   QStringLiteral("more than %1 entries in a category").arg(kSlotCount - 1));
         if (line.isEmpty()) {
             report(number, QStringLiteral("empty line"));
             continue;

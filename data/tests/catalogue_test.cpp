@@ -142,8 +142,9 @@ TEST(Catalogue, VisibleEntriesStopAtTheFirstEmptySlot)
 TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
 {
     TempFolder folder;
-    for (const QByteArray& text : {QByteArray("****************************************N\r\nA"),
-                                   QByteArray("****************************************N\r\nA\r\n")}) {
+    for (const QByteArray& text :
+         {QByteArray("****************************************N\r\nA"),
+          QByteArray("****************************************N\r\nA\r\n")}) {
         folder.write("data", text);
         CatalogueTable table;
         EXPECT_EQ(loadTable(folder.file("data"), table), QStringList({"N"}));

@@ -33,11 +33,10 @@ struct CannotMount {
     std::string reason;
 };
 
-std::string lastError(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string lastError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void writeProcFile(const char* path, const std::string& text) {
+void writeProcFile(const char* path, const std::string& text)
+{
     QFile file(QString::fromLatin1(path));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.c_str()) != qint64(text.size()))
         throw CannotMount{std::string(path) + ": " + file.errorString().toStdString()};
@@ -45,7 +44,8 @@ void writeProcFile(const char* path, const std::string& text) {
 
 // A mount namespace of this process's own, so its mounts vanish with it and never reach the
 // machine. Without the privilege for that, a user namespace gives it, where the kernel allows.
-void enterMountNamespace() {
+void enterMountNamespace()
+{
     if (unshare(CLONE_NEWNS) != 0) {
         const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
@@ -60,7 +60,8 @@ void enterMountNamespace() {
 
 // Read-only, even for root, which ignores file modes. A remount inside a user namespace must
 // keep the flags the folder's own mount has.
-void mountReadOnly(const QString& folder) {
+void mountReadOnly(const QString& folder)
+{
     const QByteArray path = folder.toLocal8Bit();
     struct statvfs fs;
     if (statvfs(path, &fs) != 0)
@@ -80,7 +81,8 @@ void mountReadOnly(const QString& folder) {
         throw CannotMount{lastError("read-only remount")};
 }
 
-void mountTinyTmpfs(const QString& folder, int kibibytes) {
+void mountTinyTmpfs(const QString& folder, int kibibytes)
+{
     const std::string options = "size=" + std::to_string(kibibytes) + "k";
     if (mount("tmpfs", folder.toLocal8Bit(), "tmpfs", 0, options.c_str()) != 0)
         throw CannotMount{lastError("tmpfs mount")};
@@ -95,17 +97,20 @@ struct SaveOutcome {
     QStringList files;
 };
 
-QDataStream& operator<<(QDataStream& out, const SaveOutcome& o) {
+QDataStream& operator<<(QDataStream& out, const SaveOutcome& o)
+{
     return out << o.before << o.code << o.reason << o.after << o.files;
 }
-QDataStream& operator>>(QDataStream& in, SaveOutcome& o) {
+QDataStream& operator>>(QDataStream& in, SaveOutcome& o)
+{
     return in >> o.before >> o.code >> o.reason >> o.after >> o.files;
 }
 
 // Runs the body in a child process with its own mount namespace and hands back its outcome.
 // Empty when the mounts cannot be made here, with the reason in skipReason.
 std::optional<SaveOutcome> inOwnMounts(const std::function<SaveOutcome()>& body,
-                                       std::string& skipReason) {
+                                       std::string& skipReason)
+{
     int channel[2];
     if (pipe(channel) != 0)
         throw std::runtime_error(lastError("pipe"));
@@ -163,7 +168,8 @@ std::optional<SaveOutcome> inOwnMounts(const std::function<SaveOutcome()>& body,
 }
 
 // The save a closing window makes, over the favourites file in the folder.
-SaveOutcome save(const QString& folder, const QStringList& rows) {
+SaveOutcome save(const QString& folder, const QStringList& rows)
+{
     SaveOutcome outcome;
     const QString path = favouritesFile(folder);
     outcome.before = readFileBytes(path);
@@ -178,7 +184,8 @@ SaveOutcome save(const QString& folder, const QStringList& rows) {
     return outcome;
 }
 
-QStringList favouriteRows(int count, const QString& tag) {
+QStringList favouriteRows(int count, const QString& tag)
+{
     QStringList rows;
     for (int i = 0; i < count; ++i)
         rows.append(QStringLiteral(u"(´∀｀)ﾉ %1 ｷﾀ━(ﾟ∀ﾟ)━! ～ %2").arg(i).arg(tag));
@@ -189,7 +196,8 @@ const QByteArray kOldFavourites = "(-_-;)\r\n\\(^o^)/~\r\n\x81\x60\r\n";
 
 } // namespace
 
-TEST(SaveFaults, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
+TEST(SaveFaults, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile)
+{
     TempFolder folder;
     folder.write("favorites.txt", kOldFavourites);
     std::string skip;
@@ -209,7 +217,8 @@ TEST(SaveFaults, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(folder.read("favorites.txt"), kOldFavourites); // seen from outside the mount too
 }
 
-TEST(SaveFaults, AFullDiskFailsTheSaveAndKeepsTheOldFileWithNoLeftovers) {
+TEST(SaveFaults, AFullDiskFailsTheSaveAndKeepsTheOldFileWithNoLeftovers)
+{
     // A 64 KiB disk: the new list alone is too big, or (about 40 KiB each) it would fit only once
     // the old one is gone, which the old one never is until the new one is complete.
     struct Case {
@@ -243,7 +252,8 @@ TEST(SaveFaults, AFullDiskFailsTheSaveAndKeepsTheOldFileWithNoLeftovers) {
     }
 }
 
-TEST(SaveFaults, KilledMidSaveLeavesTheWholeOldOrTheWholeNewFile) {
+TEST(SaveFaults, KilledMidSaveLeavesTheWholeOldOrTheWholeNewFile)
+{
     TempFolder folder;
     QDir(folder.path()).mkdir("app");
     const QString target = favouritesFile(folder.file("app"));
@@ -301,7 +311,8 @@ TEST(SaveFaults, KilledMidSaveLeavesTheWholeOldOrTheWholeNewFile) {
                 rounds, seed, static_cast<long long>(saveMicros), completed, old, renewed);
 }
 
-TEST(SaveFaults, ALinkedFavouritesFileKeepsItsLinkAndTheSaveGoesToTheTarget) {
+TEST(SaveFaults, ALinkedFavouritesFileKeepsItsLinkAndTheSaveGoesToTheTarget)
+{
     struct Case {
         const char* name;
         bool relative;

@@ -11,9 +11,7 @@ using namespace mirelune;
 
 namespace {
 
-template <size_t N> QByteArray bytes(const char (&text)[N]) {
-    return QByteArray(text, N - 1);
-}
+template <size_t N> QByteArray bytes(const char (&text)[N]) { return QByteArray(text, N - 1); }
 
 // A lead byte before a line end, one at the end of the file, a lone lead byte on its own line,
 // bytes no character starts with, and a pair with no character: each line still one line.
@@ -22,7 +20,8 @@ const QByteArray kBroken =
 
 } // namespace
 
-TEST(StrangeInputs, BrokenBytesInTheCatalogueStayInsideTheirEntries) {
+TEST(StrangeInputs, BrokenBytesInTheCatalogueStayInsideTheirEntries)
+{
     TempFolder folder;
     folder.write("data", QByteArray(kHeaderMarkLength, '*') + bytes("N\0me\r\n") + kBroken);
     CatalogueTable table;
@@ -42,7 +41,8 @@ TEST(StrangeInputs, BrokenBytesInTheCatalogueStayInsideTheirEntries) {
     EXPECT_TRUE(entries[9].startsWith("E"));
 }
 
-TEST(StrangeInputs, BrokenFavouritesSurviveASaveRowForRow) {
+TEST(StrangeInputs, BrokenFavouritesSurviveASaveRowForRow)
+{
     TempFolder folder;
     const QString path = folder.file("favorites.txt");
     folder.write("favorites.txt", kBroken + bytes("\r\n\xED\x40\xFA\x5C\r\n"));

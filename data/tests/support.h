@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QDir>
 #include <QTemporaryDir>
 #include <functional>
 

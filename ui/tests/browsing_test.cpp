@@ -11,8 +11,8 @@ using namespace mirelune::ui;
 namespace {
 
 const QStringList kCatalogue{
-    kMark + "two",  "A", "\\(^o^)/~",         kMark + "empty", kMark + "gap", "first", "",
-    "hidden",       kMark + "kana", QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～")};
+    kMark + "two", "A", "\\(^o^)/~", kMark + "empty", kMark + "gap",
+    "first",       "",  "hidden",    kMark + "kana",  QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～")};
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
@@ -87,8 +87,8 @@ TEST_F(Browsing, PickingACategoryShowsItsVisibleEntries)
     };
     const Case cases[] = {
         {0, {"A", "\\(^o^)/~"}},
-        {1, {""}},        // no entries: one empty row
-        {2, {"first"}},   // an empty entry hides the rest
+        {1, {""}},      // no entries: one empty row
+        {2, {"first"}}, // an empty entry hides the rest
         {3, {QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～")}},
         {0, {"A", "\\(^o^)/~"}}, // picked again after others: only its rows
     };
@@ -146,8 +146,7 @@ TEST_F(Browsing, DoubleClickCopiesTheSelectedRow)
 TEST_F(Browsing, DoubleClickOnAFavouriteCopiesIt)
 {
     window->List2->addItem("fav");
-    QTest::mouseDClick(window->List2->viewport(), Qt::LeftButton, {},
-                       rowCentre(window->List2, 0));
+    QTest::mouseDClick(window->List2->viewport(), Qt::LeftButton, {}, rowCentre(window->List2, 0));
     EXPECT_EQ(clipboardText(), "fav");
 }
 
@@ -164,7 +163,7 @@ TEST_F(Browsing, RightPressAddsTheRowSelectedBefore)
     EXPECT_EQ(list->listIndex(), 0); // the press did not select row 1
     withPopup([&] { rightPress(list, emptyArea(list)); });
     EXPECT_EQ(rows(window->List2), QStringList({"A", "A"})); // no duplicate check
-    EXPECT_EQ(list->x(), 0);                                  // still the item page
+    EXPECT_EQ(list->x(), 0);                                 // still the item page
 }
 
 TEST_F(Browsing, TheEmptyRowOfAnEmptyCategoryIsNotAdded)

@@ -19,19 +19,19 @@ const QByteArray kMarkBytes(mirelune::kHeaderMarkLength, '*');
 
 // A size in KiB from /proc/self/status: VmRSS now, or VmHWM, the high-water mark since the
 // last reset (clear_refs 5 sets it back to the current size).
-long statusKiB(const std::string& field) {
+long statusKiB(const std::string& field)
+{
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0)
             return std::stol(line.substr(field.size() + 1));
     return -1;
 }
-void resetResidentPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Whole copies of the piece, at least size bytes.
-QByteArray repeated(const QByteArray& piece, qsizetype size) {
+QByteArray repeated(const QByteArray& piece, qsizetype size)
+{
     QByteArray bytes;
     bytes.reserve(size + piece.size());
     while (bytes.size() < size)
@@ -44,7 +44,8 @@ const QByteArray kKaomoji = mirelune::toNarrow(QStringLiteral(u"(´∀｀)ﾉ �
 const QByteArray kLongEntry =
     repeated(kKaomoji, 50 * 1000 * 1000 / (mirelune::kCategoryCount * 200));
 
-QByteArray fullTable() {
+QByteArray fullTable()
+{
     QByteArray bytes;
     bytes.reserve(51 * 1000 * 1000);
     for (int c = 0; c < mirelune::kCategoryCount; ++c) {
@@ -55,7 +56,8 @@ QByteArray fullTable() {
     return bytes;
 }
 
-QByteArray randomBytes(qsizetype size) {
+QByteArray randomBytes(qsizetype size)
+{
     std::mt19937 random(6);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char& b : bytes)
@@ -63,7 +65,8 @@ QByteArray randomBytes(qsizetype size) {
     return bytes;
 }
 
-QByteArray headers(int count, bool withEntries) {
+QByteArray headers(int count, bool withEntries)
+{
     QByteArray bytes;
     for (int i = 0; i < count; ++i)
         bytes += kMarkBytes + QByteArray::number(i) + (withEntries ? "\r\nentry\r\n" : "\r\n");
@@ -72,7 +75,8 @@ QByteArray headers(int count, bool withEntries) {
 
 } // namespace
 
-TEST_F(WindowTest, LargeAndStrangeCataloguesLoadOrFailAndNeverTouchTheFavourites) {
+TEST_F(WindowTest, LargeAndStrangeCataloguesLoadOrFailAndNeverTouchTheFavourites)
+{
     // Read at start-up but never written by it: CR, LF and NUL bytes stay exactly as they are.
     const char favouriteBytes[] = "A\r\n\\(^o^)/\x81\x60\rB\nC\0D\r\n";
     const QByteArray favourites(favouriteBytes, sizeof favouriteBytes - 1);

@@ -7,8 +7,9 @@ using namespace mirelune::ui;
 
 namespace {
 
-const QStringList kCatalogue{kMark + "笑う", "(´∀｀)", "\\(^o^)/~", kMark + "困る",
-                             QStringLiteral(u"(-_-;)～"), kMark + "ｷﾀ", "ｷﾀ━(ﾟ∀ﾟ)━!"};
+const QStringList kCatalogue{
+    kMark + "笑う", "(´∀｀)",    "\\(^o^)/~", kMark + "困る", QStringLiteral(u"(-_-;)～"),
+    kMark + "ｷﾀ",   "ｷﾀ━(ﾟ∀ﾟ)━!"};
 
 const QString kMissingCataloguePrompt =
     QStringLiteral(u"data.hed　が見つかりません。\r\nこのファイルはMireluneを動かすのに必要です。");
@@ -56,9 +57,9 @@ TEST_F(WindowTest, WindowGeometryFocusAndMenus)
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
     // Tab order: button, item list, drop-down, favourites list.
-    for (QWidget* next : {static_cast<QWidget*>(window->List1),
-                          static_cast<QWidget*>(window->Combo1),
-                          static_cast<QWidget*>(window->List2)}) {
+    for (QWidget* next :
+         {static_cast<QWidget*>(window->List1), static_cast<QWidget*>(window->Combo1),
+          static_cast<QWidget*>(window->List2)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }

@@ -39,7 +39,10 @@ protected:
     }
     ~WindowTest() override { mirelune::ui::setMessageBoxHandler({}); }
 
-    void writeCatalogue(const QStringList& lines) { folder.write("data.hed", catalogueBytes(lines)); }
+    void writeCatalogue(const QStringList& lines)
+    {
+        folder.write("data.hed", catalogueBytes(lines));
+    }
 
     // A new window over the folder, loaded; false when its start-up failed.
     bool start()
