@@ -108,7 +108,7 @@ void BM_Pick(benchmark::State& state)
         state.SetIterationTime(seconds(start, Clock::now()));
         which ^= 1;
     }
-    if (window.List1->count() != bench::kEntriesPerCategory)
+    if (window.List1->listCount() != bench::kEntriesPerCategory)
         state.SkipWithError("the item list does not hold the category");
 }
 

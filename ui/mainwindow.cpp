@@ -126,16 +126,12 @@ bool MainWindow::main_Load()
 void MainWindow::Combo1_Click()
 {
     showItemPage();
-    // The rows are gathered before the old ones are deleted: right after two hundred frees, the
-    // allocator would first sort them all into its bins.
-    QStringList rows;
+    List1->clear();
     try {
-        rows = visibleEntries(table_, Combo1->listIndex());
+        List1->addItems(visibleEntries(table_, Combo1->listIndex()));
     } catch (const Failure&) {
         // A category past the table's end shows an empty item page.
     }
-    List1->clear();
-    List1->addItems(rows);
 }
 
 void MainWindow::Command1_Click() { showFavouritesPage(); }

@@ -44,8 +44,10 @@ MessageBoxHandler& messageBoxHandler()
 
 } // namespace
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent)
+ListBox::ListBox(QWidget* parent) : QListView(parent)
 {
+    setModel(&rows_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // every row is one line of text; keeps filling fast
     // Right presses must reach mousePressEvent untouched, and the menu is opened by the owner.
@@ -58,17 +60,33 @@ int ListBox::listIndex() const
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+void ListBox::addItem(const QString& text) { addItems({text}); }
+
+void ListBox::addItems(const QStringList& texts)
+{
+    if (rows_.rowCount() == 0) {
+        rows_.setStringList(texts);
+        return;
+    }
+    const int first = rows_.rowCount();
+    rows_.insertRows(first, int(texts.size()));
+    for (int i = 0; i < texts.size(); ++i)
+        rows_.setData(rows_.index(first + i), texts[i]);
+}
+
+void ListBox::clear() { rows_.setStringList({}); }
+
 QString ListBox::list(int index) const
 {
-    const QListWidgetItem* row = index >= 0 ? item(index) : nullptr;
-    return row ? row->text() : QString();
+    return index >= 0 && index < rows_.rowCount() ? rows_.index(index).data().toString()
+                                                  : QString();
 }
 
 void ListBox::removeItem(int index)
 {
-    if (index < 0 || index >= count())
+    if (index < 0 || index >= rows_.rowCount())
         throw Failure(kGeneralFailure, QStringLiteral("no such row"));
-    delete takeItem(index);
+    rows_.removeRows(index, 1);
     // Nothing is selected afterwards, so a second delete cannot take a row the user never chose.
     clearSelection();
 }
@@ -77,8 +95,7 @@ void ListBox::setLeft(int twipsX) { move(twips(twipsX), y()); }
 
 QPoint ListBox::menuAnchor() const
 {
-    const QListWidgetItem* row = item(listIndex());
-    const QRect rect = row ? visualItemRect(row) : QRect();
+    const QRect rect = visualRect(rows_.index(listIndex()));
     return viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
 }
 
@@ -87,7 +104,7 @@ void ListBox::mousePressEvent(QMouseEvent* event)
     // Only a left press on a row selects it; right and middle presses, and presses on the empty
     // area, keep the selection the user made before.
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
-        QListWidget::mousePressEvent(event);
+        QListView::mousePressEvent(event);
     emit mouseDown(buttonCode(event->button()), event->globalPosition().toPoint());
 }
 
@@ -96,14 +113,14 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     if (indexAt(event->position().toPoint()).isValid())
-        QListWidget::mouseDoubleClickEvent(event);
+        QListView::mouseDoubleClickEvent(event);
     emit dblClick();
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
     emit keyDown(event->key(), event->modifiers());
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)

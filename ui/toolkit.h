@@ -5,7 +5,8 @@
 // clipboard, message boxes and the application folder.
 
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
+#include <QStringListModel>
 #include <QMenu>
 #include <QString>
 #include <functional>
@@ -28,13 +29,17 @@ inline constexpr int kMiddleButton = 4;
 inline constexpr int kOkOnly = 0;
 inline constexpr int kCritical = 16;
 
-// Single-selection list, rows in insertion order.
-class ListBox : public QListWidget {
+// Single-selection list, rows in insertion order. The rows are plain strings in one string
+// list, so filling a list of two hundred is one copy, not two hundred items.
+class ListBox : public QListView {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent);
 
-    int listCount() const { return count(); }
+    void addItem(const QString& text);
+    void addItems(const QStringList& texts);
+    void clear();
+    int listCount() const { return rows_.rowCount(); }
     // The selected row, -1 when none.
     int listIndex() const;
     // Empty for an index outside the rows, which callers rely on when nothing is selected.
@@ -54,6 +59,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QStringListModel rows_;
 };
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.

@@ -42,7 +42,7 @@ protected:
 
     static QPoint rowCentre(ListBox* list, int row)
     {
-        return list->visualItemRect(list->item(row)).center();
+        return list->visualRect(list->model()->index(row, 0)).center();
     }
     static QPoint emptyArea(ListBox* list) { return {5, list->viewport()->height() - 5}; }
 
