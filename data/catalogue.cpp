@@ -37,15 +37,6 @@ const QString& CatalogueTable::cell(int category, int slot) const
     return cells.empty() ? empty : cells[slot];
 }
 
-void CatalogueTable::setCell(int category, int slot, const QString& text)
-{
-    check(category, slot);
-    std::vector<QString>& cells = row(category);
-    if (cells.empty())
-        cells.resize(kSlotCount);
-    cells[slot] = text;
-}
-
 void CatalogueTable::setEntries(int category, const QString& text, qsizetype from, int count)
 {
     check(category, count);

@@ -16,7 +16,6 @@ class CatalogueTable {
 public:
     // kGeneralFailure outside the grid.
     const QString& cell(int category, int slot) const;
-    void setCell(int category, int slot, const QString& text);
     // Slots 1 to count of the category hold the first count lines of text from position from on.
     // Their strings are made when the category is first read: a start-up makes none of the
     // twenty thousand, and a session only those of the categories it shows. kGeneralFailure
