@@ -196,11 +196,8 @@ void MainWindow::dell_Click()
 
 void MainWindow::main_QueryUnload()
 {
-    QStringList rows;
-    for (int i = 0; i < List2->listCount(); ++i)
-        rows.append(List2->list(i));
     try {
-        writeFavourites(favouritesFile(folder_), rows);
+        writeFavourites(favouritesFile(folder_), List2->rows());
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway.
         msgBox(QStringLiteral("お気に入りを保存できませんでした。\r\nfavorites.txt は前回のまま"

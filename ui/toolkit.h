@@ -6,9 +6,9 @@
 
 #include <QComboBox>
 #include <QListView>
-#include <QStringListModel>
 #include <QMenu>
 #include <QString>
+#include <QStringListModel>
 #include <functional>
 
 namespace mirelune::ui {
@@ -40,6 +40,8 @@ public:
     void addItems(const QStringList& texts);
     void clear();
     int listCount() const { return rows_.rowCount(); }
+    // Every row, first to last.
+    QStringList rows() const { return rows_.stringList(); }
     // The selected row, -1 when none.
     int listIndex() const;
     // Empty for an index outside the rows, which callers rely on when nothing is selected.
