@@ -2,10 +2,7 @@
 # Builds Mirelune and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-echo "test: building"
-cmake --preset default >/dev/null
-cmake --build --preset default
+scripts/build.sh
 echo "test: running the tests"
 ctest --preset default -j "$(nproc)"
 echo "test: fuzzing each target for 60 s"
