@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, and only those that are missing.
+# Installs the Debian 12 packages that are missing, and only those.
+#   scripts/setup.sh run    what building and running the program need
+#   scripts/setup.sh test   that, and everything the tests, the fuzzing and the packaging need
 set -euo pipefail
 
-packages=(
+run_packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-wayland
     fonts-noto-cjk
-    xvfb xdotool xclip x11-utils imagemagick libx11-dev python3
-    clang libclang-rt-14-dev
-    desktop-file-utils appstream libglib2.0-bin
 )
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    python3 clang libclang-rt-14-dev
+    # X11 end-to-end tests; librsvg2-bin lets ImageMagick read the SVG icon
+    xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev
+    # Wayland end-to-end tests
+    sway wtype wl-clipboard grim libwayland-dev libwayland-bin
+    # desktop entry, metainfo and package checks
+    desktop-file-utils appstream libglib2.0-bin dpkg-dev lintian
+)
+
+case "${1:-test}" in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

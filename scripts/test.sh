@@ -2,7 +2,7 @@
 # Builds Mirelune and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
+scripts/build.sh test
 echo "test: running the tests"
 ctest --preset default -j "$(nproc)"
 echo "test: fuzzing each target for 60 s"
