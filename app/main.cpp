@@ -7,15 +7,16 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    mirelune::ui::setUpApplication();
     mirelune::ui::MainWindow window(mirelune::ui::appPath());
     try {
         if (!window.main_Load())
-            return 1;
+            return mirelune::ui::finish(1);
     } catch (const mirelune::Failure&) {
         // A failure while recovering from a missing favourites file: end as after any failed
         // start-up rather than abort.
-        return 1;
+        return mirelune::ui::finish(1);
     }
     mirelune::ui::showCentred(window);
-    return app.exec();
+    return mirelune::ui::finish(app.exec());
 }

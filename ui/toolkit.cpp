@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace mirelune::ui {
 
 namespace {
@@ -41,6 +44,9 @@ MessageBoxHandler& messageBoxHandler()
     static MessageBoxHandler handler = showMessageBox;
     return handler;
 }
+
+// Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 } // namespace
 
@@ -150,14 +156,32 @@ void setMessageBoxHandler(MessageBoxHandler handler)
 
 QString appPath() { return QCoreApplication::applicationDirPath(); }
 
+void setUpApplication() { QGuiApplication::setDesktopFileName(kDesktopId); }
+
 void showCentred(QWidget& window)
 {
     const QScreen* screen = window.screen();
-    if (screen) {
+    if (screen && !onWayland()) {
         const QRect area = screen->availableGeometry();
         window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
     window.show();
+}
+
+int finish(int status)
+{
+    // Qt 6.4's Wayland teardown can hang for ever: its event thread quits without cancelling a
+    // read that the main thread prepared for it, and the second event thread (frame callbacks)
+    // then waits in wl_display_read_events for that reader while ~QWaylandDisplay waits for the
+    // thread. Nothing of that teardown matters once the window is closed: the compositor drops
+    // everything of a client that disconnects, and no clipboard is handed over on Wayland. So
+    // the process ends here, its output flushed. On X11 the teardown stays: it hands the
+    // clipboard to a clipboard manager, so a copy outlives the program.
+    if (onWayland()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace mirelune::ui

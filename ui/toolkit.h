@@ -14,6 +14,9 @@
 namespace mirelune::ui {
 
 inline const QString kAppTitle = QStringLiteral("Mirelune");
+// The desktop entry's id (org.mirelune.Mirelune.desktop): the Wayland app id, so that docks and
+// task switchers find the entry's name and icon.
+inline const QString kDesktopId = QStringLiteral("org.mirelune.Mirelune");
 
 // Twips are a twentieth of a point, 15 to a pixel at 96 dpi; Qt's device-independent pixels
 // then scale with the screen.
@@ -93,7 +96,16 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 // The folder that holds the running executable, whatever the working directory.
 QString appPath();
 
-// Shows a top-level window centred on its screen.
+// Names the application after its desktop entry; before the first window is shown.
+void setUpApplication();
+
+// Shows a top-level window centred on its screen where the program places its windows itself
+// (X11). On Wayland the compositor places windows and a client cannot, so it only shows it.
 void showCentred(QWidget& window);
+
+// The program's end with status, once everything of its own is saved and released: main returns
+// what this returns. On Wayland it ends the process here, before the toolkit's teardown, which
+// can hang there (see toolkit.cpp); nothing of the program's may wait for destructors after it.
+int finish(int status);
 
 } // namespace mirelune::ui
