@@ -61,6 +61,8 @@ CATALOGUE = [
     ("挨拶", ["(・∀・)ﾉ ﾖﾛｼｸ", "m(_ _)m"]),
 ]
 FAVOURITES = ["(´・ω・｀)", "\\(~o~)/", "ﾀﾞﾒﾎﾟ(-_-;)～"]
+# What the tests put on the clipboard before the program's copy replaces it.
+CLIPBOARD_MARKER = b"marker from the end-to-end test"
 
 
 def catalogue_lines():
@@ -146,6 +148,18 @@ def is_red(p):
     return r > 180 and g < 90 and b < 90
 
 
+def stop_process(process, ask=subprocess.Popen.terminate, seconds=5):
+    """Asks a process to end (terminate unless told) and kills it if it has not within
+    seconds."""
+    if process.poll() is None:
+        ask(process)
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class XServer:
     """An Xvfb of its own: the display number comes back through -displayfd."""
 
@@ -177,13 +191,7 @@ class XServer:
         self.display = ":" + number.decode().strip()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self._log.close()
 
 
@@ -202,12 +210,13 @@ class Window:
 class Program:
     """One run of the program from the application folder."""
 
-    def __init__(self, case, folder, log_name):
+    def __init__(self, case, folder, log_name, env=None):
         self.case = case
         self.log_path = case.work / log_name
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            [str(folder / "mirelune")], cwd=case.elsewhere, env=case.env,
+            case.user_command([str(folder / "mirelune")]), cwd=case.elsewhere,
+            env=env or case.env,
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
 
@@ -372,8 +381,9 @@ def _keep_screenshot_on_failure(method):
     return run
 
 
-class EndToEnd(unittest.TestCase):
-    """One test: an X server, an application folder, and the program run there."""
+class ProgramCase(unittest.TestCase):
+    """One test of the real program: an application folder, the program run there, and what
+    stands for a person around it. A subclass starts the desktop the program runs on."""
 
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
@@ -387,29 +397,14 @@ class EndToEnd(unittest.TestCase):
         self.work = Path(tempfile.mkdtemp(prefix="mirelune-e2e-"))
         self.folder = self.work / "app"  # the application folder
         self.elsewhere = self.work / "cwd"  # the working directory: not the folder
-        runtime = self.work / "runtime"
-        for d in (self.folder, self.elsewhere, runtime, self.work / "home"):
+        self.runtime = self.work / "runtime"
+        for d in (self.folder, self.elsewhere, self.runtime, self.work / "home"):
             d.mkdir()
-        runtime.chmod(0o700)
+        self.runtime.chmod(0o700)
         self.programs = []
         self._clipboard_keepers = []
         self._last_click = (0.0, None)
-        self.server = None
         self.addCleanup(self._clean_up)
-        self.server = XServer(self.work / "xvfb.log")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.work / "home"),
-            "DISPLAY": self.server.display,
-            "XDG_RUNTIME_DIR": str(runtime),
-            "LC_ALL": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-            # No session bus: nothing is started for one, nothing waits for one.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.work / "no-bus"),
-            "NO_AT_BRIDGE": "1",
-        }
-        # The pointer starts in a corner, away from everything the tests look at.
-        self.xdotool("mousemove", "0", "0")
 
     def _clean_up(self):
         for keeper in self._clipboard_keepers:
@@ -418,13 +413,15 @@ class EndToEnd(unittest.TestCase):
                 keeper.wait()
         for program in self.programs:
             program.stop()
-        if self.server:
-            self.server.stop()
+        self.stop_desktop()
         if self._failed:
             print(f"\nkept for a look: {self.work} (the application folder is app/, the "
                   "program's output *.log)", file=sys.stderr)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+    def stop_desktop(self):
+        """Stops what the subclass started for the program to run on."""
 
     def _screenshot_path(self):
         artifacts = Path(os.environ.get("MIRELUNE_E2E_ARTIFACTS",
@@ -435,7 +432,7 @@ class EndToEnd(unittest.TestCase):
         path = self._screenshot_path()
         try:
             path.parent.mkdir(parents=True, exist_ok=True)
-            self.x("import", "-window", "root", str(path))
+            self.screenshot(path)
             print(f"\nscreenshot at the failure: {path}", file=sys.stderr)
         except Exception as error:  # the server itself may be what failed
             print(f"\nno screenshot: {error}", file=sys.stderr)
@@ -443,19 +440,9 @@ class EndToEnd(unittest.TestCase):
             print(f"--- output of the program (pid {program.pid}):\n{program.log()}",
                   file=sys.stderr)
 
-    # --- running things on the display ---
-
-    def x(self, *command, check=True, timeout=WAIT_SECONDS, **kwargs):
-        result = subprocess.run(list(command), env=self.env, capture_output=True,
-                                timeout=timeout, **kwargs)
-        if check and result.returncode != 0:
-            self.fail(f"{' '.join(command)} failed ({result.returncode}): "
-                      f"{result.stderr.decode(errors='replace')}")
-        result.stdout = result.stdout.decode(errors="replace")
-        return result
-
-    def xdotool(self, *args):
-        return self.x("xdotool", *args)
+    def user_command(self, command):
+        """The command line that runs command as the user the desktop belongs to."""
+        return command
 
     def wait_for(self, probe, what, seconds=WAIT_SECONDS):
         deadline = time.monotonic() + seconds
@@ -467,39 +454,17 @@ class EndToEnd(unittest.TestCase):
                 self.fail(f"waited {seconds} s for {what}")
             time.sleep(0.05)
 
-    def geometry(self, wid):
-        out = self.x("xdotool", "getwindowgeometry", "--shell", str(wid)).stdout
-        values = dict(line.split("=", 1) for line in out.split())
-        return Window(wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
-                      int(values["HEIGHT"]))
-
     def click(self, x, y, button=1, repeat=1):
         """Moves the pointer and clicks; separate clicks never merge into a double-click."""
         since, where = self._last_click
         gap = 0.5 - (time.monotonic() - since)
         if where is not None and gap > 0:
             time.sleep(gap)
-        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(repeat),
-                     "--delay", "60", str(button))
+        self.pointer_click(x, y, button, repeat)
         self._last_click = (time.monotonic(), (x, y))
 
-    def key(self, *keys):
-        self.xdotool("key", "--delay", "40", *keys)
-
-    def focus(self, window):
-        self.xdotool("windowfocus", str(window.id))
-        self.wait_for(lambda: self.x("xdotool", "getwindowfocus", check=False).stdout.strip()
-                      == str(window.id), "the keyboard focus")
-
-    def grab(self, window=None):
-        """A screenshot of the screen (or of one window), through import."""
-        ppm = subprocess.run(
-            ["import", "-window", "root" if window is None else str(window.id), "-depth", "8",
-             "ppm:-"], env=self.env, capture_output=True, timeout=WAIT_SECONDS, check=True)
-        return Image(ppm.stdout)
-
     def drawn(self, window):
-        """The window's picture once it is painted and stays the same between two grabs."""
+        """The window's picture (grab) once it is painted and stays the same between two grabs."""
         last = [None]
 
         def steady():
@@ -512,41 +477,17 @@ class EndToEnd(unittest.TestCase):
 
         return self.wait_for(steady, f"{window} to be drawn")
 
-    def size_limits(self, window):
-        """The (minimum, maximum) size the window asks the window manager for."""
-        out = self.x("xprop", "-id", str(window.id), "WM_NORMAL_HINTS").stdout
-        found = dict(re.findall(r"program specified (minimum|maximum) size: (\d+ by \d+)", out))
-        return found.get("minimum"), found.get("maximum")
-
-    def title(self, window):
-        """The window's WM_NAME and _NET_WM_NAME as text, None where not set."""
-        out = self.x(tool("MIRELUNE_E2E_XWINDOW"), "title", str(window.id)).stdout
-        names = {}
-        for line in out.splitlines():
-            name, kind, value = line.split(" ")
-            raw = b"" if value == "-" else bytes.fromhex(value)
-            names[name] = None if kind == "-" else raw.decode("utf-8")
-        return names["WM_NAME"], names["_NET_WM_NAME"]
-
     # --- the clipboard, read from outside ---
 
     def mark_clipboard(self):
         """Puts a marker on the clipboard; the program's next copy replaces it."""
-        keeper = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
-                                  env=self.env, stdin=subprocess.PIPE,
+        keeper = subprocess.Popen(self.clipboard_keeper(), env=self.env, stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        keeper.stdin.write(b"marker from the end-to-end test")
+        keeper.stdin.write(CLIPBOARD_MARKER)
         keeper.stdin.close()
         self._clipboard_keepers.append(keeper)
-        self.wait_for(lambda: self.clipboard() == b"marker from the end-to-end test",
-                      "the marker on the clipboard")
+        self.wait_for(lambda: self.clipboard() == CLIPBOARD_MARKER, "the marker on the clipboard")
         return keeper
-
-    def clipboard(self):
-        result = subprocess.run(
-            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=self.env,
-            capture_output=True, timeout=WAIT_SECONDS)
-        return result.stdout if result.returncode == 0 else None
 
     def copied(self, action):
         """The clipboard's bytes after an action that copies: waits until the program has
@@ -569,8 +510,12 @@ class EndToEnd(unittest.TestCase):
         """data.hed made from UTF-8 source lines with the project's own encoder."""
         source = self.work / "catalogue.txt"
         source.write_text("\n".join(lines) + "\n", encoding="utf-8")
-        self.x(tool("MIRELUNE_CATALOGUE_TOOL"), "encode", str(source),
-               str(self.folder / "data.hed"))
+        command = [tool("MIRELUNE_CATALOGUE_TOOL"), "encode", str(source),
+                   str(self.folder / "data.hed")]
+        result = subprocess.run(command, capture_output=True, timeout=WAIT_SECONDS)
+        if result.returncode != 0:
+            self.fail(f"{' '.join(command)} failed ({result.returncode}): "
+                      f"{result.stderr.decode(errors='replace')}")
 
     def write_favourites(self, rows):
         (self.folder / "favorites.txt").write_bytes(cp932_lines(rows))
@@ -585,6 +530,102 @@ class EndToEnd(unittest.TestCase):
         program = Program(self, self.folder, f"program-{len(self.programs) + 1}.log")
         self.programs.append(program)
         return program
+
+
+class EndToEnd(ProgramCase):
+    """One test: an X server, an application folder, and the program run there."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = None
+        self.server = XServer(self.work / "xvfb.log")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.work / "home"),
+            "DISPLAY": self.server.display,
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            # No session bus: nothing is started for one, nothing waits for one.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.work / "no-bus"),
+            "NO_AT_BRIDGE": "1",
+        }
+        # The pointer starts in a corner, away from everything the tests look at.
+        self.xdotool("mousemove", "0", "0")
+
+    def stop_desktop(self):
+        if self.server:
+            self.server.stop()
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", str(path))
+
+    # --- running things on the display ---
+
+    def x(self, *command, check=True, timeout=WAIT_SECONDS, **kwargs):
+        result = subprocess.run(list(command), env=self.env, capture_output=True,
+                                timeout=timeout, **kwargs)
+        if check and result.returncode != 0:
+            self.fail(f"{' '.join(command)} failed ({result.returncode}): "
+                      f"{result.stderr.decode(errors='replace')}")
+        result.stdout = result.stdout.decode(errors="replace")
+        return result
+
+    def xdotool(self, *args):
+        return self.x("xdotool", *args)
+
+    def geometry(self, wid):
+        out = self.x("xdotool", "getwindowgeometry", "--shell", str(wid)).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return Window(wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
+                      int(values["HEIGHT"]))
+
+    def pointer_click(self, x, y, button, repeat):
+        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(repeat),
+                     "--delay", "60", str(button))
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", str(window.id))
+        self.wait_for(lambda: self.x("xdotool", "getwindowfocus", check=False).stdout.strip()
+                      == str(window.id), "the keyboard focus")
+
+    def grab(self, window=None):
+        """A screenshot of the screen (or of one window), through import."""
+        ppm = subprocess.run(
+            ["import", "-window", "root" if window is None else str(window.id), "-depth", "8",
+             "ppm:-"], env=self.env, capture_output=True, timeout=WAIT_SECONDS, check=True)
+        return Image(ppm.stdout)
+
+    def size_limits(self, window):
+        """The (minimum, maximum) size the window asks the window manager for."""
+        out = self.x("xprop", "-id", str(window.id), "WM_NORMAL_HINTS").stdout
+        found = dict(re.findall(r"program specified (minimum|maximum) size: (\d+ by \d+)", out))
+        return found.get("minimum"), found.get("maximum")
+
+    def title(self, window):
+        """The window's WM_NAME and _NET_WM_NAME as text, None where not set."""
+        out = self.x(tool("MIRELUNE_E2E_XWINDOW"), "title", str(window.id)).stdout
+        names = {}
+        for line in out.splitlines():
+            name, kind, value = line.split(" ")
+            raw = b"" if value == "-" else bytes.fromhex(value)
+            names[name] = None if kind == "-" else raw.decode("utf-8")
+        return names["WM_NAME"], names["_NET_WM_NAME"]
+
+    # --- the clipboard, read from outside ---
+
+    def clipboard_keeper(self):
+        """A command that puts its input on the clipboard and ends when another takes it."""
+        return ["xclip", "-quiet", "-selection", "clipboard", "-i"]
+
+    def clipboard(self):
+        result = subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=self.env,
+            capture_output=True, timeout=WAIT_SECONDS)
+        return result.stdout if result.returncode == 0 else None
 
     def start_window(self):
         """Starts the program and returns its main window once it is mapped."""

@@ -1,0 +1,187 @@
+// mirelune-e2e-wlpointer WIDTH HEIGHT: a person's mouse for the Wayland end-to-end tests. It
+// makes one virtual pointer (wlroots' virtual-pointer protocol) and keeps it for every command
+// it reads from standard input, one a line, so the program sees a single device all along
+// (a device made for each action loses presses). WIDTH by HEIGHT is the output layout's size
+// in its own coordinates, as swaymsg reports it.
+//   move X Y              the pointer to (X, Y) of the layout
+//   press BUTTON          BUTTON: left, right or middle
+//   release BUTTON
+//   click BUTTON COUNT    COUNT clicks, quick enough to make a double-click of two
+// Each command is answered with a line "ok" once the compositor has handled it, or "error ..."
+// for a line it does not understand. It ends at the end of its input.
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Linux input event codes (linux/input-event-codes.h).
+constexpr std::uint32_t kButtonLeft = 0x110;
+constexpr std::uint32_t kButtonRight = 0x111;
+constexpr std::uint32_t kButtonMiddle = 0x112;
+
+// Between the press and the release of a click, and between two clicks.
+constexpr auto kClickGap = std::chrono::milliseconds(40);
+
+zwlr_virtual_pointer_manager_v1* manager = nullptr;
+
+void global(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+{
+    if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+}
+
+void globalRemove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener registryListener = {global, globalRemove};
+
+// Event times in milliseconds: the program tells a double-click by them.
+std::uint32_t now()
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool buttonCode(const std::string& name, std::uint32_t& code)
+{
+    if (name == "left")
+        code = kButtonLeft;
+    else if (name == "right")
+        code = kButtonRight;
+    else if (name == "middle")
+        code = kButtonMiddle;
+    else
+        return false;
+    return true;
+}
+
+class Pointer {
+public:
+    Pointer(wl_display* display, std::uint32_t width, std::uint32_t height)
+        : display_(display),
+          pointer_(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr)),
+          width_(width), height_(height)
+    {
+    }
+
+    void move(std::uint32_t x, std::uint32_t y)
+    {
+        zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), x, y, width_, height_);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+    }
+
+    void button(std::uint32_t code, bool pressed)
+    {
+        zwlr_virtual_pointer_v1_button(pointer_, now(), code, pressed ? 1 : 0);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+    }
+
+    void click(std::uint32_t code, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                pause();
+            button(code, true);
+            pause();
+            button(code, false);
+        }
+    }
+
+    // Sends what is queued and waits until the compositor has handled it.
+    bool sync() { return wl_display_roundtrip(display_) >= 0; }
+
+private:
+    // The events of a click are apart in time, as a person's are.
+    void pause()
+    {
+        wl_display_flush(display_);
+        std::this_thread::sleep_for(kClickGap);
+    }
+
+    wl_display* display_;
+    zwlr_virtual_pointer_v1* pointer_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+// Does one command line; false when it is not one.
+bool perform(Pointer& pointer, const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command;
+    std::string name;
+    std::uint32_t code = 0;
+    words >> command;
+    if (command == "move") {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        if (!(words >> x >> y))
+            return false;
+        pointer.move(x, y);
+    } else if (command == "press" || command == "release") {
+        if (!(words >> name) || !buttonCode(name, code))
+            return false;
+        pointer.button(code, command == "press");
+    } else if (command == "click") {
+        int count = 0;
+        if (!(words >> name >> count) || !buttonCode(name, code) || count < 1)
+            return false;
+        pointer.click(code, count);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const long width = argc == 3 ? std::strtol(argv[1], nullptr, 10) : 0;
+    const long height = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+    if (width <= 0 || height <= 0) {
+        std::fputs("usage: mirelune-e2e-wlpointer WIDTH HEIGHT < commands\n", stderr);
+        return 2;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fputs("cannot connect to the Wayland compositor\n", stderr);
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, nullptr);
+    wl_display_roundtrip(display);
+    if (!manager) {
+        std::fputs("the compositor has no virtual pointers (zwlr_virtual_pointer_manager_v1)\n",
+                   stderr);
+        wl_display_disconnect(display);
+        return 1;
+    }
+    Pointer pointer(display, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!perform(pointer, line)) {
+            std::cout << "error: not a command: " << line << std::endl;
+        } else if (pointer.sync()) {
+            std::cout << "ok" << std::endl;
+        } else {
+            std::fputs("the connection to the compositor broke\n", stderr);
+            return 1;
+        }
+    }
+    wl_display_disconnect(display);
+    return 0;
+}
