@@ -2,10 +2,35 @@
 platform, driven through wtype and a virtual pointer, seen through swaymsg, grim and
 wl-paste."""
 
+import subprocess
 import unittest
 
-from harness import FAVOURITES, WINDOW_SIZE, catalogue_lines, cp932_lines, entries
+from harness import FAVOURITES, WINDOW_SIZE, Image, catalogue_lines, cp932_lines, entries
 from wayland import APP_ID, WaylandCase
+
+CLOSES = 50
+CLOSE_SECONDS = 2
+
+
+def doubled(image):
+    """The image at twice its size, every pixel made a 2 x 2 block: what a compositor shows of
+    a window drawn at scale 1 on an output at scale 2."""
+    rows = []
+    for y in range(image.height):
+        row = b"".join(image.data[i:i + 3] * 2 for i in range(y * image.width * 3,
+                                                                (y + 1) * image.width * 3, 3))
+        rows += [row, row]
+    return Image(b"P6 %d %d 255\n" % (2 * image.width, 2 * image.height) + b"".join(rows))
+
+
+def edge_pixels(image):
+    """How many pixels differ from the one to their right or below: the picture's detail."""
+    count = 0
+    for y in range(image.height - 1):
+        for x in range(image.width - 1):
+            p = image.pixel(x, y)
+            count += p != image.pixel(x + 1, y) or p != image.pixel(x, y + 1)
+    return count
 
 
 class OnWayland(WaylandCase):
@@ -54,6 +79,48 @@ class OnWayland(WaylandCase):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES[1:] + [entries(0)[1]]))
         self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+
+    def test_at_output_scale_2_the_buffer_is_332_by_408_and_the_text_crisp(self):
+        main = self.start_window()
+        low = self.drawn(main.window)
+        self.close_and_wait(main)
+
+        self.set_scale(2)
+        main = self.start_window()
+        self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE,
+                         "the same size in the layout's coordinates")
+        self.assertIn((2 * WINDOW_SIZE[0], 2 * WINDOW_SIZE[1]), main.program.made_buffers(),
+                      "a buffer of twice the size in each direction")
+        high = self.drawn(main.window)
+        self.assertEqual((high.width, high.height), (2 * WINDOW_SIZE[0], 2 * WINDOW_SIZE[1]))
+        upscaled = doubled(low)
+        self.assertNotEqual(high.data, upscaled.data, "drawn at scale 2, not scale 1 enlarged")
+        self.assertGreater(edge_pixels(high), 1.1 * edge_pixels(upscaled),
+                           "more detail than the scale-1 picture enlarged")
+        self.close_and_wait(main)
+
+
+class Closing(WaylandCase):
+    def test_every_close_through_the_compositor_ends_the_process_within_2_s(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        late = []
+        for run in range(CLOSES):
+            # Without the protocol log: nothing slows the program down.
+            program = self.start(debug=False)
+            self.wait_for(lambda: self.view_of(program), f"the window of run {run}")
+            self.key("Down")  # the window at work, as a person's would be
+            self.swaymsg(f"[pid={program.pid}] kill")
+            try:
+                self.assertEqual(program.process.wait(CLOSE_SECONDS), 0, f"run {run}")
+            except subprocess.TimeoutExpired:
+                late.append(run)
+            program.stop()
+        self.assertEqual(late, [], f"{len(late)} of {CLOSES} processes did not end within "
+                         f"{CLOSE_SECONDS} s of the close")
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES),
+                         "each close saved the favourites")
 
 
 if __name__ == "__main__":
