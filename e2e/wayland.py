@@ -19,7 +19,6 @@ import re
 import select
 import shutil
 import subprocess
-import time
 import unittest
 
 from harness import (COMBO1, TEST_SECONDS, WAIT_SECONDS, Image, MainWindow, Program,
@@ -217,6 +216,10 @@ class WaylandCase(ProgramCase):
         shutil.copy2(tool("MIRELUNE_E2E_WLPOINTER"), helpers / "mirelune-e2e-wlpointer")
         if self.user:
             hand_over(self.work, self.user)
+        # wlroots keeps its buffers and keymaps in POSIX shared memory (shm_open).
+        if subprocess.run(self.user_command(["test", "-d", "/dev/shm", "-a", "-w", "/dev/shm"]),
+                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}).returncode != 0:
+            self.skipTest("no writable /dev/shm, where sway keeps its buffers")
         self.base_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.work / "home"),
