@@ -7,7 +7,7 @@ sway refuses to run as root; as root, the tests run the compositor, the program 
 client as the unprivileged user nobody, in the test's temporary folder, which is handed to
 that user. Otherwise everything runs as the test's own user.
 
-The program runs with WAYLAND_DEBUG=client, so its output tells what a person sees of its
+The program runs with WAYLAND_DEBUG=1, so its output tells what a person sees of its
 popups (sway lists no popups in its tree): where each one is placed (xdg_popup.configure) and
 when it goes (xdg_popup.destroy), and the size of every buffer it draws into.
 """
@@ -156,8 +156,9 @@ class WaylandProgram(Program):
     def popups(self, main):
         """The popups open now, each placed on the output beside the main window."""
         self._follow_log()
-        return [Window(int(i), main.window.x + x, main.window.y + y, w, h)
-                for i, (x, y, w, h) in ((i, g) for i, g in self._popups.items() if g)]
+        x, y = main.window.x, main.window.y
+        return [Window(int(i), x + g[0], y + g[1], g[2], g[3])
+                for i, g in self._popups.items() if g]
 
     def made_buffers(self):
         self._follow_log()
@@ -168,10 +169,8 @@ class WaylandMainWindow(MainWindow):
     """The shared window helpers, with the popups found through the program's protocol log
     and the close sent by the compositor."""
 
-    def wait_popup(self, what, exclude=()):
-        skip = {p.id for p in exclude}
-        return self.case.wait_for(
-            lambda: next((p for p in self.program.popups(self) if p.id not in skip), None), what)
+    def wait_popup(self, what):
+        return self.case.wait_for(lambda: next(iter(self.program.popups(self)), None), what)
 
     def wait_popup_gone(self, popup, what):
         self.case.wait_for(lambda: all(p.id != popup.id for p in self.program.popups(self)),
