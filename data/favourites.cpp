@@ -1,10 +1,7 @@
 #include "favourites.h"
 
-#include "failure.h"
 #include "files.h"
 #include "linereader.h"
-
-#include <QSaveFile>
 
 namespace mirelune {
 
@@ -28,12 +25,7 @@ void writeFavourites(const QString& path, const QStringList& rows)
     QString text = rows.join(QStringLiteral("\r\n"));
     if (!rows.isEmpty())
         text += QStringLiteral("\r\n");
-    const QByteArray bytes = toNarrow(text);
-
-    // QSaveFile follows a symbolic link, so a linked favourites file keeps its link.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure(kGeneralFailure, file.errorString());
+    replaceFileBytes(path, toNarrow(text));
 }
 
 } // namespace mirelune

@@ -4,8 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelune {
 
@@ -20,6 +25,48 @@ namespace {
 }
 
 constexpr const char* kCodePage = "CP932";
+
+[[noreturn]] void failSystem(const QString& path, int error)
+{
+    throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(error), error);
+}
+
+// Where a save of the path lands: the file a chain of symbolic links ends at, even one not made
+// yet; the path itself when the chain loops.
+QString linkTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// A new, empty file of a name no one else uses, beside the target; mode as a new file gets.
+int createTemporaryFile(const QByteArray& target, QByteArray& name)
+{
+    for (int attempt = 0;; ++attempt) {
+        name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt == 100)
+            return fd;
+    }
+}
+
+// Every byte, however many calls it takes; false with errno set when one fails.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR) {
+            if (n == 0)
+                errno = EIO; // a file never takes nothing; should one, this is no endless loop
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -50,6 +97,35 @@ void deleteFile(const QString& path)
         throw Failure(kFileNotFound, path + QStringLiteral(": file not found"));
     if (!file.remove())
         throw Failure(kGeneralFailure, path + QStringLiteral(": ") + file.errorString());
+}
+
+void replaceFileBytes(const QString& path, QByteArrayView bytes)
+{
+    const QString target = linkTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old;
+    const bool exists = ::stat(targetName, &old) == 0;
+    // The folder would allow the rename, but a file its owner made read-only is not ours to
+    // replace.
+    if (exists && ::access(targetName, W_OK) != 0)
+        failSystem(target, errno);
+
+    QByteArray temporary;
+    const int fd = createTemporaryFile(targetName, temporary);
+    if (fd < 0)
+        failSystem(target, errno);
+    int error = 0;
+    if ((exists && ::fchmod(fd, old.st_mode & 0777) != 0) || !writeAll(fd, bytes) ||
+        ::fdatasync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary, targetName) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary);
+        failSystem(target, error);
+    }
 }
 
 QString fromNarrow(QByteArrayView bytes)

@@ -19,6 +19,12 @@ QByteArray readFileBytes(const QString& path);
 // Creates the file or truncates it, so no stale tail of an older, longer file survives.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
 void deleteFile(const QString& path);
+// Replaces the file with the bytes so that it never holds anything but the whole old or the
+// whole new content: they go to a temporary file beside it, which is synced to disk and then
+// renamed over it. Every step is checked; when one fails, the temporary file is removed and the
+// old file stays as it was. A symbolic link keeps its link: its target is replaced. An existing
+// file keeps its permissions and must be writable. kGeneralFailure with the errno.
+void replaceFileBytes(const QString& path, QByteArrayView bytes);
 
 // Text in the files is code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde),
 // whatever the locale.

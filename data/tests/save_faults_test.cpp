@@ -3,6 +3,7 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "mounts.h"
 #include "support.h"
 
 #include <QDataStream>
@@ -11,15 +12,12 @@
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
-#include <sched.h>
 #include <signal.h>
-#include <stdexcept>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,70 +26,11 @@ using namespace mirelune;
 
 namespace {
 
-// The mounts a test needs are not available here; the test is skipped with this reason.
-struct CannotMount {
-    std::string reason;
-};
-
-std::string lastError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-void writeProcFile(const char* path, const std::string& text)
-{
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.c_str()) != qint64(text.size()))
-        throw CannotMount{std::string(path) + ": " + file.errorString().toStdString()};
-}
-
-// A mount namespace of this process's own, so its mounts vanish with it and never reach the
-// machine. Without the privilege for that, a user namespace gives it, where the kernel allows.
-void enterMountNamespace()
-{
-    if (unshare(CLONE_NEWNS) != 0) {
-        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            throw CannotMount{lastError("unshare")};
-        writeProcFile("/proc/self/setgroups", "deny");
-        writeProcFile("/proc/self/uid_map", "0 " + uid + " 1");
-        writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        throw CannotMount{lastError("making / private")};
-}
-
-// Read-only, even for root, which ignores file modes. A remount inside a user namespace must
-// keep the flags the folder's own mount has.
-void mountReadOnly(const QString& folder)
-{
-    const QByteArray path = folder.toLocal8Bit();
-    struct statvfs fs;
-    if (statvfs(path, &fs) != 0)
-        throw CannotMount{lastError("statvfs")};
-    unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
-    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID},
-                          {ST_NODEV, MS_NODEV},
-                          {ST_NOEXEC, MS_NOEXEC},
-                          {ST_NOATIME, MS_NOATIME},
-                          {ST_NODIRATIME, MS_NODIRATIME},
-                          {ST_RELATIME, MS_RELATIME}})
-        if (fs.f_flag & st)
-            flags |= ms;
-    if (mount(path, path, nullptr, MS_BIND, nullptr) != 0)
-        throw CannotMount{lastError("bind mount")};
-    if (mount(nullptr, path, nullptr, flags, nullptr) != 0)
-        throw CannotMount{lastError("read-only remount")};
-}
-
-void mountTinyTmpfs(const QString& folder, int kibibytes)
-{
-    const std::string options = "size=" + std::to_string(kibibytes) + "k";
-    if (mount("tmpfs", folder.toLocal8Bit(), "tmpfs", 0, options.c_str()) != 0)
-        throw CannotMount{lastError("tmpfs mount")};
-}
-
 // What a save in the child left behind.
 struct SaveOutcome {
     QByteArray before;
     int code = 0;
+    int error = 0;
     QString reason;
     QByteArray after;
     QStringList files;
@@ -99,71 +38,31 @@ struct SaveOutcome {
 
 QDataStream& operator<<(QDataStream& out, const SaveOutcome& o)
 {
-    return out << o.before << o.code << o.reason << o.after << o.files;
+    return out << o.before << o.code << o.error << o.reason << o.after << o.files;
 }
 QDataStream& operator>>(QDataStream& in, SaveOutcome& o)
 {
-    return in >> o.before >> o.code >> o.reason >> o.after >> o.files;
+    return in >> o.before >> o.code >> o.error >> o.reason >> o.after >> o.files;
 }
 
-// Runs the body in a child process with its own mount namespace and hands back its outcome.
-// Empty when the mounts cannot be made here, with the reason in skipReason.
+// The body runs in a child process with its own mount namespace. Empty when the mounts cannot
+// be made here, with the reason in skipReason.
 std::optional<SaveOutcome> inOwnMounts(const std::function<SaveOutcome()>& body,
                                        std::string& skipReason)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        throw std::runtime_error(lastError("pipe"));
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        QByteArray message;
-        QDataStream out(&message, QIODevice::WriteOnly);
-        try {
-            enterMountNamespace();
-            out << QByteArray("outcome") << body();
-        } catch (const CannotMount& cannot) {
-            out << QByteArray("skip") << QString::fromStdString(cannot.reason);
-        } catch (const std::exception& error) {
-            out << QByteArray("error") << QString::fromUtf8(error.what());
-        }
-        for (qsizetype done = 0; done < message.size();) {
-            const ssize_t n = write(channel[1], message.constData() + done, message.size() - done);
-            if (n <= 0)
-                _exit(2);
-            done += n;
-        }
-        _exit(0); // no test-framework teardown in the child
-    }
-    close(channel[1]);
-    QByteArray message;
-    char buffer[65536];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, n);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-
-    QDataStream in(message);
-    QByteArray kind;
-    in >> kind;
-    if (kind == "skip") {
-        QString reason;
-        in >> reason;
-        skipReason = "cannot mount here (" + reason.toStdString() +
-                     "); these tests need root or unprivileged user namespaces";
+    const auto message = mounts::inOwnMounts(
+        [&] {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << body();
+            return bytes;
+        },
+        skipReason);
+    if (!message)
         return std::nullopt;
-    }
     SaveOutcome outcome;
-    if (kind == "error") {
-        QString error;
-        in >> error;
-        ADD_FAILURE() << "in the child: " << error.toStdString();
-    } else {
-        EXPECT_EQ(kind, "outcome");
-        in >> outcome;
-    }
+    QDataStream in(*message);
+    in >> outcome;
     return outcome;
 }
 
@@ -177,6 +76,7 @@ SaveOutcome save(const QString& folder, const QStringList& rows)
         writeFavourites(path, rows);
     } catch (const Failure& failure) {
         outcome.code = failure.code();
+        outcome.error = failure.error();
         outcome.reason = failure.reason();
     }
     outcome.after = readFileBytes(path);
@@ -192,6 +92,17 @@ QStringList favouriteRows(int count, const QString& tag)
     return rows;
 }
 
+// Favourites whose file is exactly `bytes` long (3 or more): lines of 64 bytes, the last of 3
+// to 66.
+QStringList rowsOfSize(qsizetype bytes)
+{
+    QStringList rows;
+    for (int i = 0; bytes > 66; bytes -= 64, ++i)
+        rows.append(QStringLiteral("%1").arg(i, 62, 10, QLatin1Char('x')));
+    rows.append(QString(bytes - 2, u'y'));
+    return rows;
+}
+
 const QByteArray kOldFavourites = "(-_-;)\r\n\\(^o^)/~\r\n\x81\x60\r\n";
 
 } // namespace
@@ -203,7 +114,7 @@ TEST(SaveFaults, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile)
     std::string skip;
     const auto outcome = inOwnMounts(
         [&] {
-            mountReadOnly(folder.path());
+            mounts::mountReadOnly(folder.path());
             return save(folder.path(), favouriteRows(100, "new"));
         },
         skip);
@@ -211,7 +122,8 @@ TEST(SaveFaults, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile)
         GTEST_SKIP() << skip;
     EXPECT_EQ(outcome->before, kOldFavourites);
     EXPECT_EQ(outcome->code, kGeneralFailure);
-    EXPECT_FALSE(outcome->reason.isEmpty()); // the message box shows it
+    EXPECT_EQ(outcome->error, EROFS); // the message box tells the cause
+    EXPECT_FALSE(outcome->reason.isEmpty());
     EXPECT_EQ(outcome->after, kOldFavourites);
     EXPECT_EQ(outcome->files, QStringList({"favorites.txt"}));
     EXPECT_EQ(folder.read("favorites.txt"), kOldFavourites); // seen from outside the mount too
@@ -237,7 +149,7 @@ TEST(SaveFaults, AFullDiskFailsTheSaveAndKeepsTheOldFileWithNoLeftovers)
         std::string skip;
         const auto outcome = inOwnMounts(
             [&] {
-                mountTinyTmpfs(disk, 64);
+                mounts::mountTinyTmpfs(disk, 64);
                 writeFileBytes(favouritesFile(disk), old);
                 return save(disk, favouriteRows(c.newRows, "new"));
             },
@@ -249,6 +161,100 @@ TEST(SaveFaults, AFullDiskFailsTheSaveAndKeepsTheOldFileWithNoLeftovers)
         EXPECT_FALSE(outcome->reason.isEmpty());
         EXPECT_EQ(outcome->after, old);
         EXPECT_EQ(outcome->files, QStringList({"favorites.txt"})); // no temporary file left
+    }
+}
+
+TEST(SaveFaults, ADiskWithTooLittleFreeFailsTheSaveOfAnyListWhereverTheWriteStops)
+{
+    // A short list used to sit in a 16 KiB write buffer until the file was closed, and that
+    // last write's failure went unseen: the old file was replaced by an empty one. The sizes
+    // straddle that buffer; the spare space ends a write in its middle or at its first byte.
+    struct Case {
+        const char* name;
+        qsizetype bytes;
+        qint64 spare;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"one entry, no byte free", 7, 0, false},
+        {"one entry, a block free", 7, 4096, true},
+        {"a few hundred bytes, no byte free", 300, 0, false},
+        {"16 KiB - 1, no byte free", 16383, 0, false},
+        {"16 KiB - 1, 12 KiB free", 16383, 12288, false},
+        {"16 KiB, no byte free", 16384, 0, false},
+        {"16 KiB + 1, no byte free", 16385, 0, false},
+        {"16 KiB + 1, 16 KiB free", 16385, 16384, false},
+        {"100 KiB, no byte free", 102400, 0, false},
+        {"100 KiB, 96 KiB free", 102400, 98304, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString disk = folder.file("app");
+        QDir(folder.path()).mkdir("app");
+        const QStringList rows = c.bytes == 7 ? QStringList{"(^_^)"} : rowsOfSize(c.bytes);
+        const QByteArray bytes = toNarrow(rows.join("\r\n") + "\r\n");
+        ASSERT_EQ(bytes.size(), c.bytes);
+        std::string skip;
+        const auto outcome = inOwnMounts(
+            [&] {
+                mounts::mountTinyTmpfs(disk, 256);
+                writeFileBytes(favouritesFile(disk), kOldFavourites);
+                mounts::fillDisk(disk + "/filler", c.spare);
+                return save(disk, rows);
+            },
+            skip);
+        if (!outcome)
+            GTEST_SKIP() << skip;
+        EXPECT_EQ(outcome->before, kOldFavourites);
+        EXPECT_EQ(outcome->files, QStringList({"favorites.txt", "filler"})); // no temporary file
+        if (c.saved) {
+            EXPECT_EQ(outcome->code, 0) << outcome->reason.toStdString();
+            EXPECT_EQ(outcome->after, bytes);
+        } else {
+            EXPECT_EQ(outcome->code, kGeneralFailure);
+            EXPECT_EQ(outcome->error, ENOSPC);
+            EXPECT_EQ(outcome->after, kOldFavourites);
+        }
+    }
+}
+
+TEST(SaveFaults, AFolderOrFileThatMayNotBeWrittenFailsTheSaveWithNoPermission)
+{
+    // Root may write anything, so the save runs as nobody there.
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const Case cases[] = {{"folder without write permission", 0555, 0644},
+                          {"favorites.txt without write permission", 0755, 0444}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString app = folder.file("app");
+        QDir(folder.path()).mkdir("app");
+        folder.write("app/favorites.txt", kOldFavourites);
+        ASSERT_EQ(chmod(folder.path().toLocal8Bit(), 0755), 0);
+        ASSERT_EQ(chmod(favouritesFile(app).toLocal8Bit(), c.fileMode), 0);
+        ASSERT_EQ(chmod(app.toLocal8Bit(), c.folderMode), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                 setresuid(65534, 65534, 65534) != 0))
+                _exit(100);
+            const SaveOutcome o = save(app, {"new"});
+            _exit(o.after == kOldFavourites && o.files == QStringList({"favorites.txt"}) &&
+                          o.code == kGeneralFailure
+                      ? o.error
+                      : 101);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), EACCES);
+        chmod(app.toLocal8Bit(), 0755); // so that the folder can be removed
     }
 }
 
