@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QPixmap>
+#include <cerrno>
 
 namespace mirelune::ui {
 
@@ -38,6 +39,32 @@ bool isMenuKey(int key, Qt::KeyboardModifiers modifiers)
 bool isCopyKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 } // namespace
+
+QString failedSavePrompt(const Failure& failure, const QString& folder)
+{
+    QString cause;
+    switch (failure.error()) {
+    case ENOSPC:
+    case EDQUOT:
+        cause = QStringLiteral("ディスクの空き容量が足りません。");
+        break;
+    case EACCES:
+    case EPERM:
+        cause = QStringLiteral("favorites.txt かそのフォルダーに書き込む権限がありません。");
+        break;
+    case EROFS:
+        cause = QStringLiteral("保存先のファイルシステムは読み取り専用です。");
+        break;
+    default:
+        // The system's own words, in the user's language where the system has them.
+        cause =
+            QStringLiteral("書き込み中にエラーが起きました（%1）。")
+                .arg(failure.error() != 0 ? qt_error_string(failure.error()) : failure.reason());
+    }
+    return QStringLiteral(
+               "お気に入りを保存できませんでした。\r\nfavorites.txt は前回のままです。\r\n") +
+           cause + QStringLiteral("\r\n保存先のフォルダー：") + folder;
+}
 
 MainWindow::MainWindow(const QString& folder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -200,10 +227,7 @@ void MainWindow::main_QueryUnload()
         writeFavourites(favouritesFile(folder_), List2->rows());
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway.
-        msgBox(QStringLiteral("お気に入りを保存できませんでした。\r\nfavorites.txt は前回のまま"
-                              "です。\r\n") +
-                   failure.reason(),
-               kCritical, kAppTitle);
+        msgBox(failedSavePrompt(failure, folder_), kCritical, kAppTitle);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/catalogue.h"
+#include "data/failure.h"
 #include "ui/toolkit.h"
 
 #include <QMenu>
@@ -8,6 +9,10 @@
 #include <QWidget>
 
 namespace mirelune::ui {
+
+// What the box shown after a failed save says: that the old favourites are kept, the cause in
+// words the user can act on, and the folder to look in.
+QString failedSavePrompt(const Failure& failure, const QString& folder);
 
 // The program's one window. Its handlers are named after the control and the event they serve.
 class MainWindow : public QWidget {
