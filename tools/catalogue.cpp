@@ -1,5 +1,5 @@
 // mirelune-catalogue: makes, reads back and checks catalogue files.
-//   encode SOURCE DEST     UTF-8 source text -> catalogue file
+//   encode SOURCE DEST     UTF-8 source text -> catalogue file, only when the check passes
 //   decode CATALOGUE DEST  catalogue file -> UTF-8 text
 //   check SOURCE           reports every problem as FILE:LINE: message
 
@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSet>
 #include <QTextStream>
 #include <cstdio>
 
@@ -17,30 +16,13 @@ using namespace mirelune;
 
 namespace {
 
-QString fromUtf8File(const QString& path) { return QString::fromUtf8(readFileBytes(path)); }
-
-int encode(const QString& source, const QString& dest)
-{
-    QString text = fromUtf8File(source);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    text.replace(u'\n', QStringLiteral("\r\n"));
-    QByteArray bytes = toNarrow(text);
-    complementBytes(bytes);
-    writeFileBytes(dest, bytes);
-    return 0;
-}
-
-int decode(const QString& catalogue, const QString& dest)
-{
-    QByteArray bytes = readFileBytes(catalogue);
-    complementBytes(bytes);
-    QString text = fromNarrow(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    writeFileBytes(dest, (text + u'\n').toUtf8());
-    return 0;
-}
+// A source file as read and checked: its lines, and every problem as FILE:LINE: message.
+struct Source {
+    QStringList lines;
+    QStringList problems;
+    int categories = 0;
+    int entries = 0;
+};
 
 bool hasControl(const QString& line)
 {
@@ -48,24 +30,24 @@ bool hasControl(const QString& line)
                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-int check(const QString& source)
+Source readSource(const QString& path)
 {
-    const QByteArray raw = readFileBytes(source);
+    const QByteArray raw = readFileBytes(path);
     QString text = QString::fromUtf8(raw);
-    QStringList problems;
+    Source source;
     auto report = [&](int line, const QString& message) {
-        problems.append(QStringLiteral("%1:%2: %3").arg(source).arg(line).arg(message));
+        source.problems.append(QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(message));
     };
     if (text.toUtf8() != raw)
         report(1, QStringLiteral("not valid UTF-8"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n');
+    source.lines = text.split(u'\n');
+    QStringList& lines = source.lines;
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
 
     QHash<QString, int> seen;
-    int categories = 0;
-    int entries = 0;
+    int& categories = source.categories;
     int inCategory = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -80,7 +62,7 @@ int check(const QString& source)
             inCategory = 0;
             continue;
         }
-        ++entries;
+        ++source.entries;
         ++inCategory;
         if (categories == 0)
             report(number, QStringLiteral("entry before the first category"));
@@ -106,14 +88,48 @@ int check(const QString& source)
         report(1, QStringLiteral("no category"));
     else if (inCategory == 0)
         report(lines.size(), QStringLiteral("category without entries"));
+    return source;
+}
 
+// Prints every problem; true when there is none.
+bool passes(const Source& source)
+{
     QTextStream err(stderr);
-    for (const QString& problem : problems)
+    for (const QString& problem : source.problems)
         err << problem << '\n';
-    if (problems.isEmpty())
-        QTextStream(stdout) << source << ": " << categories << " categories, " << entries
-                            << " entries\n";
-    return problems.isEmpty() ? 0 : 1;
+    return source.problems.isEmpty();
+}
+
+int check(const QString& path)
+{
+    const Source source = readSource(path);
+    if (!passes(source))
+        return 1;
+    QTextStream(stdout) << path << ": " << source.categories << " categories, " << source.entries
+                        << " entries\n";
+    return 0;
+}
+
+// Only a source that passes the check: anything else would not come back as it was written.
+int encode(const QString& path, const QString& dest)
+{
+    const Source source = readSource(path);
+    if (!passes(source))
+        return 1;
+    QByteArray bytes = toNarrow(source.lines.join(QStringLiteral("\r\n")));
+    complementBytes(bytes);
+    writeFileBytes(dest, bytes);
+    return 0;
+}
+
+int decode(const QString& catalogue, const QString& dest)
+{
+    QByteArray bytes = readFileBytes(catalogue);
+    complementBytes(bytes);
+    QString text = fromNarrow(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    writeFileBytes(dest, (text + u'\n').toUtf8());
+    return 0;
 }
 
 int usage()

@@ -37,7 +37,9 @@ QByteArray entries(int count)
 
 } // namespace
 
-TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblem)
+// encode refuses what check refuses, with the same messages, and writes nothing: an emoji
+// would become U+FFFD, an empty line would hide the entries after it.
+TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblemAndEncodeRefusesIt)
 {
     QByteArray tooMany;
     for (int c = 0; c <= kCategoryCount; ++c)
@@ -53,6 +55,7 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblem)
         {kMark + "A\na \n", "src.txt:2: leading or trailing space"},
         {kMark + "A\na\tb\n", "src.txt:2: tab or control character"},
         {kMark + "A\n(\xE2\x99\xA1)\n", "src.txt:2: not representable in code page 932"},
+        {kMark + "A\n\xF0\x9F\x98\x80\n", "src.txt:2: not representable in code page 932"},
         {kMark + "A\na\n" + kMark + "B\na\n", "src.txt:4: duplicate of line 2"},
         {kMark + "\na\n", "src.txt:1: category without a name"},
         {kMark + "A\n" + kMark + "B\nb\n", "src.txt:1: category without entries"},
@@ -63,11 +66,21 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblem)
         {"", "src.txt:1: no category"},
     };
     TempFolder folder;
+    folder.write("old.hed", "old");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
         folder.write("src.txt", c.source);
         const ToolRun run = tool({"check", folder.file("src.txt")});
-        EXPECT_EQ(run.status, 1) << c.message.toStdString();
+        EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.contains(folder.file(c.message))) << run.err.toStdString();
+
+        for (const char* dest : {"new.hed", "old.hed"}) {
+            const ToolRun encode = tool({"encode", folder.file("src.txt"), folder.file(dest)});
+            EXPECT_EQ(encode.status, 1);
+            EXPECT_EQ(encode.err, run.err);
+        }
+        EXPECT_FALSE(folder.exists("new.hed"));
+        EXPECT_EQ(folder.read("old.hed"), "old");
     }
 
     folder.write("src.txt", kMark + "A\n" + entries(200) + kMark + "B\nb\n");
