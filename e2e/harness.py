@@ -517,6 +517,11 @@ class ProgramCase(unittest.TestCase):
             self.fail(f"{' '.join(command)} failed ({result.returncode}): "
                       f"{result.stderr.decode(errors='replace')}")
 
+    def write_broken_catalogue(self, lines):
+        """data.hed made here from lines the encoder refuses, as it refuses any source its
+        check finds fault with."""
+        (self.folder / "data.hed").write_bytes(complement("\r\n".join(lines).encode("cp932")))
+
     def write_favourites(self, rows):
         (self.folder / "favorites.txt").write_bytes(cp932_lines(rows))
 

@@ -57,7 +57,7 @@ class StartUp(EndToEnd):
 
     def test_entry_before_the_first_header_shows_the_error_box_leaves_data_and_exits_1(self):
         self.install_program()
-        self.write_catalogue(["(´∀｀)", HEADER_MARK + "笑う", "\\(^o^)/"])
+        self.write_broken_catalogue(["(´∀｀)", HEADER_MARK + "笑う", "\\(^o^)/"])
         self.write_favourites(FAVOURITES)
 
         program = self.start()
