@@ -43,9 +43,12 @@ TEST(Favourites, AFailedSaveIsReportedAndLeavesTheOldFile)
     // A folder that does not exist: no temporary file can be made, so nothing is replaced.
     EXPECT_EQ(failureCode([&] { writeFavourites(folder.file("gone/favorites.txt"), {"new"}); }),
               kGeneralFailure);
-    // A folder standing where the file should be.
+    // A folder standing where the file should be: the new list is written, but cannot replace
+    // it, and its temporary file goes.
     QDir(folder.path()).mkdir("dir.txt");
     EXPECT_EQ(failureCode([&] { writeFavourites(folder.file("dir.txt"), {"new"}); }),
               kGeneralFailure);
     EXPECT_EQ(folder.read("favorites.txt"), "old\r\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"dir.txt", "favorites.txt"}));
 }
