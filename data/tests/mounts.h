@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
