@@ -1,4 +1,6 @@
 #include "data/failure.h"
+#include "ui/appfolder.h"
+#include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
@@ -8,7 +10,18 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     mirelune::ui::setUpApplication();
-    mirelune::ui::MainWindow window(mirelune::ui::appPath());
+    mirelune::ui::AppFolder folder;
+    mirelune::ui::FolderClaim claim;
+    try {
+        folder = mirelune::ui::openAppFolder(mirelune::ui::appPath());
+        if (!claim.take(folder.path))
+            return mirelune::ui::finish(0); // The folder's window was asked to the front.
+    } catch (const mirelune::Failure&) {
+        mirelune::ui::errorBox();
+        return mirelune::ui::finish(1);
+    }
+    mirelune::ui::MainWindow window(folder.path, folder.catalogue);
+    claim.serve(window);
     try {
         if (!window.main_Load())
             return mirelune::ui::finish(1);

@@ -65,7 +65,7 @@ void decodeCatalogue(const QString& cataloguePath, const QString& decodedPath)
     if (bytes.isEmpty())
         throw Failure(kGeneralFailure, cataloguePath + QStringLiteral(": empty catalogue"));
     complementBytes(bytes);
-    writeFileBytes(decodedPath, bytes);
+    createFileBytes(decodedPath, bytes);
 }
 
 QStringList loadTable(const QString& decodedPath, CatalogueTable& table)

@@ -24,6 +24,12 @@ namespace {
     throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
 }
 
+void writeOpened(QFile& file, QIODevice::OpenMode mode, const QByteArray& bytes)
+{
+    if (!file.open(mode) || file.write(bytes) != bytes.size() || !file.flush())
+        throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
+}
+
 constexpr const char* kCodePage = "CP932";
 
 [[noreturn]] void failSystem(const QString& path, int error)
@@ -84,10 +90,15 @@ QByteArray readFileBytes(const QString& path)
 void writeFileBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + file.errorString());
+    writeOpened(file, QIODevice::WriteOnly | QIODevice::Truncate, bytes);
+}
+
+void createFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    // Nothing to remove is fine; anything that stays makes the exclusive create fail.
+    file.remove();
+    writeOpened(file, QIODevice::WriteOnly | QIODevice::NewOnly, bytes);
 }
 
 void deleteFile(const QString& path)

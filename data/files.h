@@ -18,6 +18,9 @@ inline QString favouritesFile(const QString& folder)
 QByteArray readFileBytes(const QString& path);
 // Creates the file or truncates it, so no stale tail of an older, longer file survives.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
+// Creates a new file: whatever is at the path, a symbolic link included, is removed first and
+// never written through, and the file is created only if nothing has taken its place since.
+void createFileBytes(const QString& path, const QByteArray& bytes);
 void deleteFile(const QString& path);
 // Replaces the file with the bytes so that it never holds anything but the whole old or the
 // whole new content: they go to a temporary file beside it, which is synced to disk and then

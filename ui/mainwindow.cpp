@@ -67,6 +67,11 @@ QString failedSavePrompt(const Failure& failure, const QString& folder)
 }
 
 MainWindow::MainWindow(const QString& folder, QWidget* parent)
+    : MainWindow(folder, catalogueFile(folder), parent)
+{
+}
+
+MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -75,7 +80,7 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent)
       popmenu(new QMenu(QStringLiteral("めにう"), this)),
       popmenu2(new QMenu(QStringLiteral("めにう２"), this)),
       add(popmenu->addAction(QStringLiteral("お気に入りに追加"))),
-      dell(popmenu2->addAction(QStringLiteral("削除"))), folder_(folder)
+      dell(popmenu2->addAction(QStringLiteral("削除"))), folder_(folder), catalogue_(catalogue)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("main"));
@@ -125,7 +130,7 @@ bool MainWindow::main_Load()
     const QString decoded = decodedFile(folder_);
     try {
         setWindowTitle(kAppTitle);
-        decodeCatalogue(catalogueFile(folder_), decoded);
+        decodeCatalogue(catalogue_, decoded);
         Combo1->addItems(loadTable(decoded, table_));
         Combo1->setCurrentIndex(-1);
         stage_ = 1;
@@ -143,7 +148,7 @@ bool MainWindow::main_Load()
                    kCritical, QString());
             return false;
         } else {
-            msgBox(QString(), kOkOnly, QStringLiteral("エラー"));
+            errorBox();
             return false;
         }
     }
@@ -235,6 +240,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     main_QueryUnload();
     event->accept();
+    emit unloaded();
 }
+
+void errorBox() { msgBox(QString(), kOkOnly, QStringLiteral("エラー")); }
 
 } // namespace mirelune::ui

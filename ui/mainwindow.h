@@ -18,8 +18,10 @@ QString failedSavePrompt(const Failure& failure, const QString& folder);
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // folder: where data.hed and favorites.txt live, normally appPath().
+    // folder: where favorites.txt and the decoded file live; catalogue: the data.hed to read,
+    // by default the folder's own.
     explicit MainWindow(const QString& folder, QWidget* parent = nullptr);
+    MainWindow(const QString& folder, const QString& catalogue, QWidget* parent = nullptr);
 
     // The start-up. Returns false when it failed and the program must end at once, without
     // showing the window or saving the favourites.
@@ -49,13 +51,21 @@ public:
     QAction* const add;
     QAction* const dell;
 
+signals:
+    // The window is closing and its query-unload has run: the favourites are saved.
+    void unloaded();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     const QString folder_;
+    const QString catalogue_;
     CatalogueTable table_;
     int stage_ = 0;
 };
+
+// The box that ends every failed start-up but a missing catalogue.
+void errorBox();
 
 } // namespace mirelune::ui

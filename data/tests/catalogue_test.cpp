@@ -59,6 +59,15 @@ TEST(Catalogue, DecodeWritesTheDecodedFile)
     folder.write("data", "an older, longer leftover");
     decodeCatalogue(folder.file("data.hed"), folder.file("data"));
     EXPECT_EQ(folder.read("data"), QByteArray(1, char(0xFF)));
+
+    // A link planted in the folder is replaced, not followed to a file elsewhere.
+    TempFolder outside;
+    outside.write("precious", "kept");
+    QFile::remove(folder.file("data"));
+    QFile::link(outside.file("precious"), folder.file("data"));
+    decodeCatalogue(folder.file("data.hed"), folder.file("data"));
+    EXPECT_EQ(folder.read("data"), QByteArray(1, char(0xFF)));
+    EXPECT_EQ(outside.read("precious"), "kept");
 }
 
 TEST(Catalogue, DecodeFailures)

@@ -89,3 +89,26 @@ TEST(FileOperations, WritingTruncatesALongerFile)
     deleteFile(folder.file("f"));
     EXPECT_FALSE(folder.exists("f"));
 }
+
+TEST(FileOperations, CreatingReplacesWhatIsThereAndNeverWritesThroughALink)
+{
+    TempFolder folder;
+    TempFolder outside;
+    outside.write("target", "outside");
+    folder.write("longer", "a much longer leftover");
+    QFile::link(outside.file("target"), folder.file("link"));
+    QFile::link(outside.file("not yet"), folder.file("dangling"));
+    for (const char* name : {"longer", "link", "dangling", "new"}) {
+        createFileBytes(folder.file(name), "new");
+        EXPECT_FALSE(QFileInfo(folder.file(name)).isSymLink()) << name;
+        EXPECT_EQ(folder.read(name), "new") << name;
+    }
+    EXPECT_EQ(outside.read("target"), "outside");
+    EXPECT_FALSE(outside.exists("not yet"));
+
+    // What cannot be removed stays, and the file is not created.
+    QDir(folder.path()).mkdir("dir");
+    EXPECT_EQ(failureCode([&] { createFileBytes(folder.file("dir"), "x"); }), kGeneralFailure);
+    EXPECT_EQ(failureCode([&] { createFileBytes(folder.file("no/such/dir"), "x"); }),
+              kGeneralFailure);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <memory>
+
+namespace mirelune::ui {
+
+class MainWindow;
+
+// One running window per application folder. The claim is a lock file in the user's runtime
+// folder ($XDG_RUNTIME_DIR), named after the application folder, and beside it a local socket
+// on which the holder listens. A later start that finds the claim held passes its activation
+// token over that socket and ends; the holder brings its window to the front. A holder that
+// was killed or crashed leaves a stale lock, which the next start recognises by its process id.
+class FolderClaim {
+public:
+    FolderClaim() = default;
+    FolderClaim(const FolderClaim&) = delete;
+    FolderClaim& operator=(const FolderClaim&) = delete;
+    ~FolderClaim() { release(); }
+
+    // True when this process now holds the folder. False when a running process holds it; that
+    // one has been asked to bring its window to the front. kGeneralFailure when the claim can
+    // be neither taken nor checked.
+    bool take(const QString& folder);
+    // From now on a later start brings the window to the front, until the window has saved the
+    // favourites at close: then the claim is given up, before the process tears down.
+    void serve(MainWindow& window);
+    void release();
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer server_;
+};
+
+} // namespace mirelune::ui
