@@ -1,0 +1,126 @@
+#include "data/failure.h"
+#include "support.h"
+#include "ui/appfolder.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace mirelune;
+using mirelune::ui::openAppFolder;
+
+namespace {
+
+// Sets an environment variable (or unsets it, for nullopt) for one test.
+class Env {
+public:
+    Env(const char* name, std::optional<QString> value) : name_(name), old_(qgetenv(name))
+    {
+        had_ = qEnvironmentVariableIsSet(name);
+        if (value)
+            qputenv(name, value->toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+    ~Env()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_ = false;
+};
+
+QFile::Permissions modeOf(const QString& path)
+{
+    return QFileInfo(path).permissions() & (QFile::ReadUser | QFile::WriteUser | QFile::ExeUser |
+                                            QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+
+// An installed tree: <prefix>/lib/mirelune holds the executable, <prefix>/share/mirelune the
+// shipped catalogue; and a home apart from it.
+class Installed : public ::testing::Test {
+protected:
+    Installed()
+    {
+        QDir(root.path()).mkpath("usr/lib/mirelune");
+        QDir(root.path()).mkpath("usr/share/mirelune");
+        QDir(root.path()).mkpath("home");
+        root.write("usr/share/mirelune/data.hed", "shipped");
+    }
+    QString exeDir() const { return root.file("usr/lib/mirelune"); }
+    QString shipped() const { return root.file("usr/share/mirelune/data.hed"); }
+
+    TempFolder root;
+    Env home{"HOME", root.file("home")};
+};
+
+} // namespace
+
+TEST(AppFolder, PortableWhenTheCatalogueLiesBesideTheExecutable)
+{
+    TempFolder exe;
+    TempFolder home;
+    exe.write("data.hed", "portable");
+    const Env h("HOME", home.path());
+    const Env x("XDG_DATA_HOME", std::nullopt);
+    const ui::AppFolder folder = openAppFolder(exe.path());
+    EXPECT_EQ(folder.path, exe.path());
+    EXPECT_EQ(folder.catalogue, exe.file("data.hed"));
+    EXPECT_FALSE(home.exists(".local")) << "nothing made in the home";
+}
+
+TEST_F(Installed, TheFolderIsTheUsersOwnUnderTheDataHome)
+{
+    struct Case {
+        std::optional<QString> dataHome;
+        QString folder;
+    };
+    const Case cases[] = {
+        {root.file("data"), root.file("data/mirelune")},
+        {std::nullopt, root.file("home/.local/share/mirelune")},
+        {QString(), root.file("home/.local/share/mirelune")},
+        {QStringLiteral("relative/data"), root.file("home/.local/share/mirelune")},
+    };
+    for (const Case& c : cases) {
+        const Env x("XDG_DATA_HOME", c.dataHome);
+        const ui::AppFolder folder = openAppFolder(exeDir());
+        EXPECT_EQ(folder.path, c.folder) << c.folder.toStdString();
+        EXPECT_EQ(folder.catalogue, shipped());
+        // Made with its missing parents, each for the user alone.
+        for (QString dir = c.folder; dir != root.file("home") && dir != root.path();
+             dir = QFileInfo(dir).path())
+            EXPECT_EQ(modeOf(dir), kOwnerOnly) << dir.toStdString();
+    }
+}
+
+TEST_F(Installed, AnExistingFolderKeepsItsModeAndTheUsersCatalogueWins)
+{
+    QDir(root.path()).mkpath("data/mirelune");
+    QFile::setPermissions(root.file("data/mirelune"),
+                          kOwnerOnly | QFile::ReadGroup | QFile::ExeGroup);
+    const Env x("XDG_DATA_HOME", root.file("data"));
+    EXPECT_EQ(openAppFolder(exeDir()).catalogue, shipped());
+    EXPECT_EQ(modeOf(root.file("data/mirelune")), kOwnerOnly | QFile::ReadGroup | QFile::ExeGroup);
+
+    root.write("data/mirelune/data.hed", "the user's own");
+    EXPECT_EQ(openAppFolder(exeDir()).catalogue, root.file("data/mirelune/data.hed"));
+}
+
+TEST_F(Installed, AFolderThatCannotBeMadeIsAGeneralFailure)
+{
+    root.write("file", "");
+    const Env x("XDG_DATA_HOME", root.file("file/data"));
+    EXPECT_EQ(failureCode([&] { openAppFolder(exeDir()); }), kGeneralFailure);
+    const Env h("HOME", QStringLiteral("relative-home"));
+    const Env unset("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EQ(failureCode([&] { openAppFolder(exeDir()); }), kGeneralFailure);
+}

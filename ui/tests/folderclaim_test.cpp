@@ -1,0 +1,145 @@
+#include "support.h"
+#include "ui/folderclaim.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using mirelune::ui::FolderClaim;
+
+namespace {
+
+// A runtime folder of its own, where the claims are kept.
+class ClaimTest : public ::testing::Test {
+protected:
+    ClaimTest() : old_(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    ~ClaimTest() override { qputenv("XDG_RUNTIME_DIR", old_); }
+
+    QStringList claimFiles() const
+    {
+        return QDir(runtime.path()).entryList(QDir::Files | QDir::System);
+    }
+
+    TempFolder runtime;
+    TempFolder folder;
+
+private:
+    QByteArray old_;
+};
+
+// Another process holding the claim on the folder.
+class Holder {
+public:
+    explicit Holder(const QString& folder)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            execl(CLAIM_HOLDER, CLAIM_HOLDER, folder.toLocal8Bit().constData(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        char byte = 0;
+        held_ = read(out[0], &byte, 1) == 1 && byte == 'H';
+        close(out[0]);
+    }
+    ~Holder() { kill(); }
+    bool held() const { return held_; }
+    // kill -9, and reaped as the desktop that started it would.
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+} // namespace
+
+TEST_F(ClaimTest, ASecondClaimIsRefusedWhileTheFirstIsHeldAndTakenOnceReleased)
+{
+    FolderClaim first;
+    ASSERT_TRUE(first.take(folder.path()));
+    FolderClaim second;
+    EXPECT_FALSE(second.take(folder.path()));
+    // Another path to the same folder meets the same claim.
+    EXPECT_FALSE(FolderClaim().take(folder.path() + "/."));
+    // Another folder is claimed apart.
+    TempFolder other;
+    EXPECT_TRUE(FolderClaim().take(other.path()));
+
+    first.release();
+    EXPECT_TRUE(second.take(folder.path()));
+    second.release();
+    EXPECT_TRUE(claimFiles().isEmpty()) << claimFiles().join(' ').toStdString();
+}
+
+TEST_F(ClaimTest, AClaimHeldByAnotherProcessIsStaleOnceItIsKilled)
+{
+    Holder holder(folder.path());
+    ASSERT_TRUE(holder.held());
+    FolderClaim claim;
+    EXPECT_FALSE(claim.take(folder.path()));
+    holder.kill();
+    EXPECT_TRUE(claim.take(folder.path()));
+}
+
+TEST_F(ClaimTest, ALockWhoseProcessIdLivesOnIsTakenWhenNobodyHoldsOrAnswersIt)
+{
+    // This process's own id in a lock that no one holds: what a killed holder leaves when its
+    // id has gone to another run of the program.
+    QByteArray lock;
+    {
+        FolderClaim gone;
+        ASSERT_TRUE(gone.take(folder.path()));
+        const QStringList files = claimFiles();
+        ASSERT_EQ(files.size(), 2);
+        lock = runtime.read(files.filter(".lock").value(0));
+        ASSERT_FALSE(lock.isEmpty());
+        gone.release();
+        runtime.write(files.filter(".lock").value(0), lock);
+    }
+    EXPECT_TRUE(FolderClaim().take(folder.path()));
+}
+
+TEST_F(ClaimTest, ALaterStartBringsTheWindowToTheFrontWithItsActivationToken)
+{
+    FolderClaim first;
+    ASSERT_TRUE(first.take(folder.path()));
+    mirelune::ui::MainWindow window(folder.path());
+    first.serve(window);
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    qputenv("XDG_ACTIVATION_TOKEN", "token-of-the-later-start");
+    EXPECT_FALSE(FolderClaim().take(folder.path()));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Left for the platform's next activation (Wayland's xdg-activation); offscreen ignores it.
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-later-start");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+
+    // Once the window has saved at close, the claim is free.
+    window.close();
+    EXPECT_TRUE(FolderClaim().take(folder.path()));
+}
