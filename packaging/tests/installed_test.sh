@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, validates what was installed, then starts the
-# installed program on an X server of its own: once from the desktop entry, the way a desktop
-# launches it, and once from bin/mirelune at twice the scale.
-# Usage: installed_test.sh BUILD_DIR APP_ID ICON_XPM
+# Installs the build as a user does, into ~/.local of a temporary home, validates what was
+# installed, then starts the installed program on an X server of its own: once from the desktop
+# entry, the way a desktop launches it, and once from bin/mirelune at twice the scale with a data
+# home of its own. Each run keeps its favourites in the user's folder, closes as a window
+# manager's close button closes it, and changes nothing that was installed.
+# Usage: installed_test.sh BUILD_DIR APP_ID ICON_XPM XWINDOW
 set -euo pipefail
 build=$(cd "$1" && pwd)
 id=$2
 xpm=$(realpath "$3")
+xwindow=$(realpath "$4")
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -34,19 +37,31 @@ fail() {
 }
 
 # The space makes the desktop entry quote its command.
-prefix="$tmp/install root"
+home="$tmp/home dir"
+prefix="$home/.local"
 if [ -f "$build/install_manifest.txt" ]; then cp "$build/install_manifest.txt" "$tmp/manifest"; fi
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install"; }
 
-# The launcher leads to the program's folder, which holds the program and its catalogue only.
+# The launcher leads to the program in lib/mirelune; the catalogue is in share/mirelune.
 launcher="$prefix/bin/mirelune"
 [ -x "$launcher" ] || fail "no launcher at bin/mirelune"
 exe=$(readlink -f "$launcher")
-appdir=$(dirname "$exe")
-case "$appdir" in "$prefix"/*) ;; *) fail "bin/mirelune leads outside the prefix: $exe" ;; esac
-contents=$(find "$appdir" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
-[ "$contents" = "data.hed mirelune " ] || fail "program's folder holds: $contents"
+[ "$exe" = "$prefix/lib/mirelune/mirelune" ] || fail "bin/mirelune leads to $exe"
+contents() { find "$1" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
+[ "$(contents "$prefix/lib/mirelune")" = "mirelune " ] ||
+    fail "lib/mirelune holds: $(contents "$prefix/lib/mirelune")"
+[ "$(contents "$prefix/share/mirelune")" = "data.hed " ] ||
+    fail "share/mirelune holds: $(contents "$prefix/share/mirelune")"
+# What was installed, to see that running the program changes none of it. favorites.txt and the
+# times of folders are left out: in this prefix the user's folder, ~/.local/share/mirelune, is
+# also the catalogue's.
+snapshot() {
+    find "$prefix" ! -name favorites.txt \( -type d -printf '%P %y %m\n' -o \
+        -printf '%P %y %m %s %T@\n' \) | sort
+}
+snapshot >"$tmp/installed"
+
 
 desktop="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
@@ -78,16 +93,18 @@ done
 DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
 
-# A home of its own, away from the program's folder, and no session bus to talk to.
-mkdir -p "$tmp/home" && mkdir -m 700 "$tmp/runtime"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb
-unset DBUS_SESSION_BUS_ADDRESS QT_SCALE_FACTOR
-cd "$HOME"
+# The home the program was installed into, and no session bus to talk to.
+mkdir -m 700 "$tmp/runtime" "$tmp/cwd"
+export HOME="$home" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb
+unset DBUS_SESSION_BUS_ADDRESS QT_SCALE_FACTOR XDG_DATA_HOME
+cd "$tmp/cwd"
 
 # Waits for the program's window to map and checks that it is the installed program, that it
-# read its catalogue (no window otherwise) and cleaned up after it, and the client size.
+# read its catalogue (no window otherwise) and cleaned up after it in the user's folder, and the
+# client size.
+wid=
 check_window() {
-    local label=$1 size=$2 wid pid geometry
+    local label=$1 size=$2 folder=$3 pid geometry
     wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Mirelune$' 2>/dev/null |
         head -n 1) || true
     [ -n "$wid" ] || fail "$label: no Mirelune window within 10 s"
@@ -95,28 +112,37 @@ check_window() {
     app_pid=$pid
     [ "$(readlink -f "/proc/$pid/exe")" = "$exe" ] ||
         fail "$label: the window belongs to $(readlink -f "/proc/$pid/exe"), not the installed program"
-    [ ! -e "$appdir/data" ] || fail "$label: the decoded catalogue 'data' was left behind"
+    [ -d "$folder" ] || fail "$label: no folder $folder"
+    [ ! -e "$folder/data" ] || fail "$label: the decoded catalogue 'data' was left behind"
     geometry=$(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
         END { print w "x" h }')
     [ "$geometry" = "$size" ] || fail "$label: client area $geometry, expected $size"
     echo "$label: window $wid of pid $pid, client area $geometry"
 }
 
-stop_program() {
-    kill "$app_pid"
+# The close button: the program saves the favourites in the user's folder and ends.
+close_program() {
+    local label=$1 folder=$2
+    "$xwindow" close "$wid" || fail "$label: the window does not take WM_DELETE_WINDOW"
     for _ in $(seq 100); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.05
     done
-    ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end"
+    ! kill -0 "$app_pid" 2>/dev/null || fail "$label: the program did not end"
     app_pid=
+    [ -f "$folder/favorites.txt" ] || fail "$label: no favorites.txt in $folder"
+    [ "$(snapshot)" = "$(cat "$tmp/installed")" ] ||
+        fail "$label: the run changed what was installed: $(diff "$tmp/installed" <(snapshot))"
 }
 
 gio launch "$desktop" >"$tmp/launch.log" 2>&1 || { cat "$tmp/launch.log"; fail "gio launch"; }
-check_window "desktop entry" 166x204
-stop_program
+check_window "desktop entry" 166x204 "$prefix/share/mirelune"
+close_program "desktop entry" "$prefix/share/mirelune"
 
+export XDG_DATA_HOME="$tmp/data home"
 QT_SCALE_FACTOR=2 "$launcher" >"$tmp/hidpi.log" 2>&1 &
-check_window "bin/mirelune at QT_SCALE_FACTOR=2" 332x408
-stop_program
+check_window "bin/mirelune at QT_SCALE_FACTOR=2" 332x408 "$XDG_DATA_HOME/mirelune"
+[ "$(stat -c %a "$XDG_DATA_HOME" "$XDG_DATA_HOME/mirelune" | tr '\n' ' ')" = "700 700 " ] ||
+    fail "the data home and its mirelune folder were not made for the user alone"
+close_program "bin/mirelune" "$XDG_DATA_HOME/mirelune"
 echo "installed program passes"
