@@ -1,0 +1,92 @@
+"""One window per application folder: a second start hands over to the running window and ends,
+and a killed one never blocks the next."""
+
+import os
+import shutil
+import unittest
+
+from harness import (FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program, catalogue_lines,
+                     cp932_lines, entries)
+
+
+class OneWindow(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+
+    def start_in(self, folder, log_name):
+        program = Program(self, folder, log_name)
+        self.programs.append(program)
+        return program
+
+    def mirelune_windows(self):
+        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Mirelune$",
+                      check=False).stdout.split()
+
+    def test_a_second_start_brings_the_first_window_up_and_loses_no_favourite(self):
+        main = self.start_window()
+        main.pick_category_by_keys(1)
+        main.click_row(0)
+        main.choose_menu_item(main.right_press_row(0))
+        main.favourites_button()
+        added = FAVOURITES + [entries(1)[0]]
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(added), "the added favourite")
+
+        # Another folder's window opens in the same centred place, over the first one, with the
+        # keyboard focus.
+        other = self.work / "other"
+        other.mkdir()
+        for name in ("mirelune", "data.hed"):
+            shutil.copy2(self.folder / name, other / name)
+        other_program = self.start_in(other, "other.log")
+        other_window = other_program.wait_main_window()
+        self.drawn(other_window)
+        self.focus(other_window)
+        self.assertEqual((other_window.x, other_window.y), (main.window.x, main.window.y))
+        self.assertEqual(main.text_rows(main.shot()), 0, "the other folder's empty list on top")
+
+        # The second start with the first folder ends at once, touching no file there.
+        before = {name: (self.folder / name).stat() for name in self.files()}
+        folder_before = self.folder.stat()
+        second = self.start()
+        self.assertEqual(second.wait_exit(), 0, "exit status of the second start")
+        self.assertEqual(sorted(before), self.files())
+        for name, stat in before.items():
+            self.assertEqual((self.folder / name).stat().st_mtime_ns, stat.st_mtime_ns, name)
+        self.assertEqual(self.folder.stat().st_mtime_ns, folder_before.st_mtime_ns,
+                         "no file made or removed in the folder, no decoded catalogue")
+        self.assertEqual(len(self.mirelune_windows()), 2, "no third window")
+
+        # The first window comes to the front: raised over the other. (The focus is not
+        # observed: with no window manager, Qt asks the X server for it with the time of the
+        # last event it saw, which is older than the other window's focus, so the server
+        # refuses. A window manager decides on the activation request itself.)
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(added),
+                      "the first window raised over the other")
+
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(added))
+        main_other = MainWindow(self, other_program, other_window)
+        self.close_and_wait(main_other)
+        self.assertEqual((other / "favorites.txt").read_bytes(), b"")
+        self.assertEqual(os.listdir(self.work / "runtime"), [], "both claims given up")
+
+    def test_a_killed_first_start_does_not_block_the_next(self):
+        first = self.start_window()
+        self.assertEqual(len(os.listdir(self.work / "runtime")), 2, "the claim: lock and socket")
+        first.program.process.kill()
+        first.program.process.wait()  # reaped, as the desktop that started it would
+        self.assertEqual(len(os.listdir(self.work / "runtime")), 2, "the claim, left behind")
+
+        main = self.start_window()
+        self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE)
+        self.assertEqual(main.text_rows(main.shot()), len(FAVOURITES))
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
+        self.assertEqual(os.listdir(self.work / "runtime"), [], "the claim given up")
+
+
+if __name__ == "__main__":
+    unittest.main()
