@@ -5,6 +5,8 @@
 //                floor: one addItems of the same 200 strings into an empty, plain QListWidget
 //   save         writeFavourites of 10,000 rows; floor: write the same bytes to a file once,
 //                flush included
+//   claim        FolderClaim::take on an unclaimed folder, as every first start does, in the
+//                user's runtime folder; no floor, it has to stay well under a millisecond
 // Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
 // summary compares their medians and prints "TABLE|" lines for bench/run.sh.
 
@@ -12,6 +14,7 @@
 #include "data/catalogue.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -155,6 +158,20 @@ void BM_Save(benchmark::State& state)
         state.SkipWithError("the saved file differs from the floor's bytes");
 }
 
+void BM_Claim(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ui::FolderClaim claim;
+        const Clock::time_point start = Clock::now();
+        const bool taken = claim.take(folder->path());
+        state.SetIterationTime(seconds(start, Clock::now()));
+        if (!taken) {
+            state.SkipWithError("the folder was claimed already");
+            break;
+        }
+    }
+}
+
 BENCHMARK(BM_DecodeLoadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PickFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -162,6 +179,7 @@ BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveFloorSynced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 struct Figure {
     const char* name;
@@ -249,6 +267,12 @@ int main(int argc, char* argv[])
                     floorMedian.c_str(), ratio, target);
         std::printf("TABLE|%s|%s|%s|%.2f×|%s\n", figure.name, median.c_str(), floorMedian.c_str(),
                     ratio, target);
+    }
+    if (const auto claim = reporter.medians.find("BM_Claim"); claim != reporter.medians.end()) {
+        const std::string median = formatTime(claim->second);
+        const char* met = claim->second < 1000 ? "met" : "missed";
+        std::printf("claim the folder at start-up: %s, target < 1 ms: %s\n", median.c_str(), met);
+        std::printf("TABLE|claim the folder at start-up|%s|—|—|< 1 ms: %s\n", median.c_str(), met);
     }
     return 0;
 }
