@@ -18,13 +18,16 @@ constexpr int kAnswerMs = 1000;
 // The claim's files, without their endings: every path to one folder leads to the same name.
 QString claimBase(const QString& folder)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (runtime.isEmpty() || canonical.isEmpty())
+    if (canonical.isEmpty())
         throw Failure(kGeneralFailure, folder + QStringLiteral(": cannot claim the folder"));
+    // Without a runtime folder of the user's own (Qt has said why), the application folder.
+    QString place = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (place.isEmpty())
+        place = canonical;
     const QByteArray id =
         QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return runtime + QStringLiteral("/mirelune-") + QString::fromLatin1(id.left(16));
+    return place + QStringLiteral("/mirelune-") + QString::fromLatin1(id.left(16));
 }
 
 QString socketName(const QString& base) { return base + QStringLiteral(".socket"); }

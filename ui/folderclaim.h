@@ -9,10 +9,11 @@ namespace mirelune::ui {
 class MainWindow;
 
 // One running window per application folder. The claim is a lock file in the user's runtime
-// folder ($XDG_RUNTIME_DIR), named after the application folder, and beside it a local socket
-// on which the holder listens. A later start that finds the claim held passes its activation
-// token over that socket and ends; the holder brings its window to the front. A holder that
-// was killed or crashed leaves a stale lock, which the next start recognises by its process id.
+// folder ($XDG_RUNTIME_DIR, or the application folder when there is no runtime folder that is
+// the user's alone), named after the application folder, and beside it a local socket on which
+// the holder listens. A later start that finds the claim held passes its activation token over
+// that socket and ends; the holder brings its window to the front. A holder that was killed or
+// crashed leaves a stale lock, which the next start recognises by its process id.
 class FolderClaim {
 public:
     FolderClaim() = default;
