@@ -86,6 +86,31 @@ TEST_F(WindowTest, MissingCatalogueShowsTheCriticalMessageAndEnds)
     EXPECT_FALSE(folder.exists("data"));
 }
 
+TEST_F(WindowTest, ACatalogueOutsideTheFolderIsReadAndOnlyTheFolderIsWritten)
+{
+    // The installed layout: the shipped catalogue apart from the user's folder.
+    TempFolder shipped;
+    shipped.write("data.hed", catalogueBytes(kCatalogue));
+    folder.write("favorites.txt", "A\r\n");
+    window = std::make_unique<MainWindow>(folder.path(), shipped.file("data.hed"));
+    ASSERT_TRUE(window->main_Load());
+    EXPECT_EQ(window->Combo1->count(), 3);
+    EXPECT_EQ(rows(window->List2), QStringList({"A"}));
+    EXPECT_FALSE(folder.exists("data"));
+
+    // A failed load leaves its decoded file in the folder, never beside the catalogue.
+    shipped.write("data.hed", catalogueBytes({"(´∀｀)", kMark + "笑う"}));
+    window = std::make_unique<MainWindow>(folder.path(), shipped.file("data.hed"));
+    EXPECT_FALSE(window->main_Load());
+    EXPECT_TRUE(folder.exists("data"));
+    EXPECT_FALSE(shipped.exists("data"));
+
+    window = std::make_unique<MainWindow>(folder.path(), shipped.file("missing.hed"));
+    EXPECT_FALSE(window->main_Load());
+    EXPECT_EQ(messages, std::vector<Message>({{QString(), kOkOnly, "エラー"},
+                                              {kMissingCataloguePrompt, kCritical, ""}}));
+}
+
 TEST_F(WindowTest, EveryOtherStartFailureShowsTheErrorBoxAndEnds)
 {
     QStringList full;
