@@ -13,7 +13,14 @@ cmake --build "$build" --target mirelune mirelune-bench-micro mirelune-bench-fix
 # The program keeps its files beside its executable: give it a folder of its own with the full
 # catalogue and 1,000 favourites, and the floor a folder like it.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+runtime=
+trap 'rm -rf "$work" ${runtime:+"$runtime"}' EXIT
+# The program claims its folder in the runtime folder, which a desktop session keeps in memory
+# (/run/user/UID); without one, make one there too rather than time Qt's fallback on disk.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    runtime=$(mktemp -d -p /dev/shm)
+    export XDG_RUNTIME_DIR=$runtime
+fi
 mkdir "$work/program" "$work/floor"
 cp "$build/mirelune/mirelune" "$work/program/"
 "$build/bench/mirelune-bench-fixture" "$work/program" 1000

@@ -4,16 +4,17 @@
 #include "ui/mainwindow.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QStandardPaths>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace mirelune::ui {
 
 namespace {
-
-// Only reached when a holder exists, which answers at once; the bound is for a hung one.
-constexpr int kAnswerMs = 1000;
 
 // The claim's files, without their endings: every path to one folder leads to the same name.
 QString claimBase(const QString& folder)
@@ -32,15 +33,34 @@ QString claimBase(const QString& folder)
 
 QString socketName(const QString& base) { return base + QStringLiteral(".socket"); }
 
-// False when nobody answers.
+// False when the path is too long for a socket address.
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// False when nobody answers. Never waits: a listening holder's connection is queued by the
+// kernel even while the holder is busy, and one line fits any socket buffer.
 bool askToFront(const QString& base)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketName(base));
-    if (!socket.waitForConnected(kAnswerMs))
+    sockaddr_un address;
+    if (!socketAddress(socketName(base), address))
         return false;
-    socket.write(qgetenv("XDG_ACTIVATION_TOKEN") + '\n');
-    return socket.waitForBytesWritten(kAnswerMs);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const QByteArray line = qgetenv("XDG_ACTIVATION_TOKEN") + '\n';
+    const bool sent =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
+    close(fd);
+    return sent;
 }
 
 void bringToFront(QWidget& window, const QByteArray& token)
@@ -77,32 +97,64 @@ bool FolderClaim::take(const QString& folder)
         if (!lock_->removeStaleLockFile() || !lock_->tryLock(0))
             return false;
     }
-    // A socket a killed holder left behind. Should listening fail, later starts cannot reach
-    // this window; they still open none of their own.
-    QLocalServer::removeServer(socketName(base));
-    server_.listen(socketName(base));
+    listen(socketName(base));
     return true;
+}
+
+// Should listening fail, later starts cannot reach this window; they still open none of their
+// own.
+void FolderClaim::listen(const QString& path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    // A socket a killed holder left behind; the lock says that nobody else listens there.
+    unlink(address.sun_path);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0) {
+        close(fd);
+        return;
+    }
+    socketPath_ = path;
+    listener_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
 }
 
 void FolderClaim::serve(MainWindow& window)
 {
-    QObject::connect(&server_, &QLocalServer::newConnection, &window, [this, &window] {
-        while (QLocalSocket* later = server_.nextPendingConnection()) {
-            QObject::connect(later, &QLocalSocket::readyRead, later, [later, &window] {
-                if (!later->canReadLine())
-                    return;
-                bringToFront(window, later->readLine().trimmed());
-                later->disconnectFromServer();
-            });
-            QObject::connect(later, &QLocalSocket::disconnected, later, &QObject::deleteLater);
-        }
+    QObject::connect(&window, &MainWindow::unloaded, &window, [this] { release(); });
+    if (!listener_)
+        return;
+    QSocketNotifier* listener = listener_.get();
+    QObject::connect(listener, &QSocketNotifier::activated, listener, [listener, &window] {
+        const int later =
+            accept4(int(listener->socket()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (later < 0)
+            return;
+        // The later start sends its one line at once and closes; whatever arrives first is it.
+        auto* reader = new QSocketNotifier(later, QSocketNotifier::Read, listener);
+        QObject::connect(reader, &QObject::destroyed, [later] { close(later); });
+        QObject::connect(reader, &QSocketNotifier::activated, reader, [reader, later, &window] {
+            char buffer[512];
+            const ssize_t got = read(later, buffer, sizeof buffer);
+            reader->setEnabled(false);
+            reader->deleteLater();
+            if (got > 0)
+                bringToFront(window, QByteArray(buffer, got).split('\n').first());
+        });
     });
-    QObject::connect(&window, &MainWindow::unloaded, &server_, [this] { release(); });
 }
 
 void FolderClaim::release()
 {
-    server_.close();
+    if (listener_) {
+        const int fd = int(listener_->socket());
+        listener_.reset();
+        close(fd);
+        QFile::remove(socketPath_);
+    }
     if (lock_)
         lock_->unlock();
 }

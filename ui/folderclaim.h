@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
+#include <QSocketNotifier>
+#include <QString>
 #include <memory>
 
 namespace mirelune::ui {
@@ -10,8 +11,8 @@ class MainWindow;
 
 // One running window per application folder. The claim is a lock file in the user's runtime
 // folder ($XDG_RUNTIME_DIR, or the application folder when there is no runtime folder that is
-// the user's alone), named after the application folder, and beside it a local socket on which
-// the holder listens. A later start that finds the claim held passes its activation token over
+// the user's alone), named after the application folder, and beside it a Unix socket on which
+// the holder listens. A later start that finds the claim held sends its activation token over
 // that socket and ends; the holder brings its window to the front. A holder that was killed or
 // crashed leaves a stale lock, which the next start recognises by its process id.
 class FolderClaim {
@@ -31,8 +32,11 @@ public:
     void release();
 
 private:
+    void listen(const QString& path);
+
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer server_;
+    QString socketPath_;
+    std::unique_ptr<QSocketNotifier> listener_;
 };
 
 } // namespace mirelune::ui

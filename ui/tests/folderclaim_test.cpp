@@ -143,3 +143,16 @@ TEST_F(ClaimTest, ALaterStartBringsTheWindowToTheFrontWithItsActivationToken)
     window.close();
     EXPECT_TRUE(FolderClaim().take(folder.path()));
 }
+
+TEST_F(ClaimTest, ARuntimeFolderTooDeepForASocketStillKeepsTheClaim)
+{
+    const QString deep = runtime.path() + "/" + QString(120, u'd');
+    ASSERT_TRUE(QDir().mkdir(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit());
+    FolderClaim first;
+    ASSERT_TRUE(first.take(folder.path()));
+    // Nobody can be asked to come to the front, and the live holder's lock is not taken over.
+    EXPECT_FALSE(FolderClaim().take(folder.path()));
+    first.release();
+    EXPECT_TRUE(FolderClaim().take(folder.path()));
+}
