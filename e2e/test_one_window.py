@@ -2,11 +2,16 @@
 and a killed one never blocks the next."""
 
 import os
+import re
 import shutil
 import unittest
 
 from harness import (FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program, catalogue_lines,
                      cp932_lines, entries)
+from wayland import WaylandCase
+
+# What a launcher hands the program it starts on Wayland (any text; sway refuses an unknown one).
+TOKEN = "token-from-the-launcher"
 
 
 class OneWindow(EndToEnd):
@@ -86,6 +91,27 @@ class OneWindow(EndToEnd):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
         self.assertEqual(os.listdir(self.work / "runtime"), [], "the claim given up")
+
+
+class OneWindowOnWayland(WaylandCase):
+    def test_a_second_start_hands_its_activation_token_to_the_running_window(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+
+        env = dict(self.env, XDG_ACTIVATION_TOKEN=TOKEN)
+        second = Program(self, self.folder, "second.log", env)
+        self.programs.append(second)
+        self.assertEqual(second.wait_exit(), 0, "exit status of the second start")
+        self.assertEqual([v["pid"] for v in self.views()], [main.program.pid], "one window")
+
+        # The first window asks the compositor to activate it with the second start's token.
+        asked = re.compile(r"-> xdg_activation_v1@\d+\.activate\(\"" + TOKEN +
+                           r"\", wl_surface@\d+\)")
+        self.wait_for(lambda: asked.search(main.program.log()), "xdg_activation_v1.activate")
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
 
 
 if __name__ == "__main__":
