@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 #include "data/failure.h"
 
@@ -45,3 +46,30 @@ inline int failureCode(const std::function<void()>& operation)
     }
     return 0;
 }
+
+// Sets an environment variable (or unsets it, for nullopt) for one test.
+class Env {
+public:
+    Env(const char* name, std::optional<QString> value) : name_(name), old_(qgetenv(name))
+    {
+        had_ = qEnvironmentVariableIsSet(name);
+        if (value)
+            qputenv(name, value->toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+    ~Env()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_ = false;
+};

@@ -4,37 +4,11 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <optional>
 
 using namespace mirelune;
 using mirelune::ui::openAppFolder;
 
 namespace {
-
-// Sets an environment variable (or unsets it, for nullopt) for one test.
-class Env {
-public:
-    Env(const char* name, std::optional<QString> value) : name_(name), old_(qgetenv(name))
-    {
-        had_ = qEnvironmentVariableIsSet(name);
-        if (value)
-            qputenv(name, value->toLocal8Bit());
-        else
-            qunsetenv(name);
-    }
-    ~Env()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_ = false;
-};
 
 QFile::Permissions modeOf(const QString& path)
 {

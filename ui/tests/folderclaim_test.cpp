@@ -17,12 +17,6 @@ namespace {
 // A runtime folder of its own, where the claims are kept.
 class ClaimTest : public ::testing::Test {
 protected:
-    ClaimTest() : old_(qgetenv("XDG_RUNTIME_DIR"))
-    {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    ~ClaimTest() override { qputenv("XDG_RUNTIME_DIR", old_); }
-
     QStringList claimFiles() const
     {
         return QDir(runtime.path()).entryList(QDir::Files | QDir::System);
@@ -32,7 +26,7 @@ protected:
     TempFolder folder;
 
 private:
-    QByteArray old_;
+    Env runtimeDir_{"XDG_RUNTIME_DIR", runtime.path()};
 };
 
 // Another process holding the claim on the folder.
