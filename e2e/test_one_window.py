@@ -1,5 +1,5 @@
 """One window per application folder: a second start hands over to the running window and ends,
-and a killed one never blocks the next."""
+and a killed one never blocks the next. And the installed layout's start-up boxes."""
 
 import os
 import re
@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 from harness import (FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program, catalogue_lines,
-                     cp932_lines, entries)
+                     cp932_lines, entries, is_red)
 from wayland import WaylandCase
 
 # What a launcher hands the program it starts on Wayland (any text; sway refuses an unknown one).
@@ -91,6 +91,46 @@ class OneWindow(EndToEnd):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
         self.assertEqual(os.listdir(self.work / "runtime"), [], "the claim given up")
+
+
+class InstalledLayout(EndToEnd):
+    """The program in <prefix>/lib/mirelune with no catalogue beside it: the start-up boxes
+    keep their meaning."""
+
+    def setUp(self):
+        super().setUp()
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        prefix = self.work / "usr"
+        (prefix / "share/mirelune").mkdir(parents=True)
+        (self.folder / "data.hed").rename(prefix / "share/mirelune/data.hed")
+        (prefix / "lib").mkdir()
+        self.folder = self.folder.rename(prefix / "lib/mirelune")
+        self.shipped = prefix / "share/mirelune/data.hed"
+
+    def box_after_start(self, data_home):
+        self.env["XDG_DATA_HOME"] = str(data_home)
+        program = self.start()
+        box = program.wait_window("the message box")
+        self.assertNotEqual((box.width, box.height), WINDOW_SIZE)
+        title, image = self.title(box)[0], self.drawn(box)
+        self.focus(box)
+        self.key("Return")
+        self.assertEqual(program.wait_exit(), 1, "exit status after the box")
+        self.assertEqual(self.files(), ["mirelune"], "nothing written beside the program")
+        return title, image.count((0, 0, 64, image.height), is_red) > 100
+
+    def test_no_catalogue_anywhere_shows_the_critical_box(self):
+        self.shipped.unlink()
+        data_home = self.work / "data"
+        self.assertEqual(self.box_after_start(data_home), ("", True), "caption, critical icon")
+        self.assertEqual(os.listdir(data_home / "mirelune"), [], "the user's folder, made empty")
+        self.assertEqual((data_home / "mirelune").stat().st_mode & 0o777, 0o700)
+
+    def test_a_folder_that_cannot_be_made_shows_the_error_box(self):
+        (self.work / "file").write_bytes(b"")
+        self.assertEqual(self.box_after_start(self.work / "file/data"), ("エラー", False),
+                         "caption, no icon")
 
 
 class OneWindowOnWayland(WaylandCase):
