@@ -7,6 +7,7 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
+    libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     fonts-noto-cjk
 )
 test_packages=(

@@ -1,0 +1,112 @@
+#include "readings.h"
+
+#include "files.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+// A C library whose header does not say so.
+extern "C" {
+#include <libkakasi.h>
+}
+#include <utility>
+
+namespace mirelune {
+
+namespace {
+
+bool isKanji(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0xF900 && u <= 0xFAFF) || u == u'々';
+}
+
+// KAKASI ends the program when its dictionary is missing, so it is started only once both
+// files are there. Readings as hiragana (-JH), every reading of a word as {a|b} (-p), text in
+// and out in Shift_JIS, which our code page extends.
+bool kakasiReady()
+{
+    static const bool ready = [] {
+        const std::pair<const char*, const char*> dictionaries[] = {
+            {"KANWADICTPATH", "/usr/share/kakasi/kanwadict"},
+            {"ITAIJIDICTPATH", "/usr/share/kakasi/itaijidict"}};
+        for (const auto& [variable, fallback] : dictionaries) {
+            const QString path = qEnvironmentVariable(variable, QString::fromLatin1(fallback));
+            if (!QFileInfo(path).isReadable())
+                return false;
+        }
+        char name[] = "kakasi", kanji[] = "-JH", all[] = "-p", in[] = "-isjis", out[] = "-osjis";
+        char* argv[] = {name, kanji, all, in, out};
+        return kakasi_getopt_argv(5, argv) == 0;
+    }();
+    return ready;
+}
+
+QString readAsKana(const QString& text)
+{
+    QByteArray narrow = toNarrow(text);
+    char* read = kakasi_do(narrow.data());
+    if (!read)
+        return text;
+    const QString result = fromNarrow(read);
+    kakasi_free(read);
+    return result;
+}
+
+// KAKASI's answer for a piece without braces or bars: literal text and {a|b|...} choices.
+struct Choices {
+    std::vector<QStringList> parts; // one string for literal text, several for a choice
+    qsizetype most = 1;
+};
+
+void parse(const QString& answer, Choices& choices)
+{
+    qsizetype pos = 0;
+    while (pos < answer.size()) {
+        const qsizetype open = answer.indexOf(u'{', pos);
+        const qsizetype close = open < 0 ? -1 : answer.indexOf(u'}', open);
+        if (close < 0) {
+            choices.parts.push_back({answer.sliced(pos)});
+            return;
+        }
+        choices.parts.push_back({answer.sliced(pos, open - pos)});
+        choices.parts.push_back(answer.sliced(open + 1, close - open - 1).split(u'|'));
+        choices.most = std::max(choices.most, choices.parts.back().size());
+        pos = close + 1;
+    }
+}
+
+} // namespace
+
+QStringList kanjiReadings(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), isKanji) || !kakasiReady())
+        return {};
+    // Braces and bars of the text itself would read as KAKASI's choices: they stay literal, and
+    // the pieces between them are read one by one.
+    Choices choices;
+    qsizetype from = 0;
+    for (qsizetype pos = 0; pos <= text.size(); ++pos) {
+        if (pos < text.size() && !QStringView(u"{|}").contains(text[pos]))
+            continue;
+        const QString piece = text.sliced(from, pos - from);
+        if (std::any_of(piece.begin(), piece.end(), isKanji))
+            parse(readAsKana(piece), choices);
+        else
+            choices.parts.push_back({piece});
+        if (pos < text.size())
+            choices.parts.push_back({text.sliced(pos, 1)});
+        from = pos + 1;
+    }
+    QStringList spellings;
+    for (qsizetype k = 0; k < choices.most; ++k) {
+        QString spelling;
+        for (const QStringList& part : choices.parts)
+            spelling += part[std::min(k, part.size() - 1)];
+        spellings.append(spelling);
+    }
+    return spellings;
+}
+
+} // namespace mirelune

@@ -1,0 +1,113 @@
+#include "search.h"
+
+#include <QHash>
+#include <QStringMatcher>
+#include <algorithm>
+
+namespace mirelune {
+
+namespace {
+
+// Ends every folded text in the index. A noncharacter: neither the code page nor the folding
+// ever yields it, so no hit can run from one text into the next.
+constexpr QChar kSeparator(0xFFFF);
+
+// Katakana sit 0x60 above their hiragana, from small a to small ke, and so do the two
+// iteration marks.
+constexpr char16_t kKanaOffset = u'ァ' - u'ぁ';
+
+bool isFoldedKatakana(char16_t c) { return (c >= u'ァ' && c <= u'ヶ') || c == u'ヽ' || c == u'ヾ'; }
+
+} // namespace
+
+QString foldForSearch(QStringView text)
+{
+    QString folded = text.toString().normalized(QString::NormalizationForm_KC);
+    for (QChar& c : folded) {
+        if (isFoldedKatakana(c.unicode()))
+            c = QChar(char16_t(c.unicode() - kKanaOffset));
+    }
+    return folded.toCaseFolded();
+}
+
+SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
+                         const Readings& readings)
+{
+    const auto spellings = [&readings](const QString& text) {
+        QStringList all{foldForSearch(text)};
+        if (readings) {
+            for (const QString& reading : readings(text)) {
+                const QString folded = foldForSearch(reading);
+                if (!all.contains(folded))
+                    all.append(folded);
+            }
+        }
+        return all;
+    };
+    QHash<QString, int> firstEntries;
+    const int count = int(std::min<qsizetype>(names.size(), kCategoryCount));
+    for (int c = 0; c < count; ++c) {
+        Category category{spellings(names[c]), int(texts_.size()), 0};
+        for (const QString& text : visibleEntries(table, c)) {
+            if (text.isEmpty())
+                continue; // the one row of an empty category, or nothing to find
+            const int entry = int(texts_.size());
+            const auto first = firstEntries.constFind(text);
+            texts_.append(text);
+            if (first != firstEntries.cend()) {
+                textIds_.push_back(*first); // found wherever its first copy is
+                continue;
+            }
+            firstEntries.insert(text, entry);
+            textIds_.push_back(entry);
+            append(spellings(text), entry);
+        }
+        category.endEntry = int(texts_.size());
+        categories_.push_back(std::move(category));
+    }
+    haystack_.squeeze();
+}
+
+void SearchIndex::append(const QStringList& spellings, int entry)
+{
+    for (const QString& spelling : spellings) {
+        haystack_ += spelling;
+        segmentEnds_.push_back(haystack_.size());
+        segmentEntries_.push_back(entry);
+        haystack_ += kSeparator;
+    }
+}
+
+QStringList SearchIndex::find(QStringView query) const
+{
+    const QString folded = foldForSearch(query);
+    if (folded.isEmpty() || folded.contains(kSeparator))
+        return {};
+
+    // One scan over every folded text: a hit marks its entry and the scan goes on after it.
+    std::vector<char> hits(texts_.size());
+    const QStringMatcher matcher(folded);
+    for (qsizetype pos = matcher.indexIn(haystack_); pos >= 0;) {
+        const auto segment =
+            std::upper_bound(segmentEnds_.begin(), segmentEnds_.end(), pos) - segmentEnds_.begin();
+        hits[std::size_t(segmentEntries_[std::size_t(segment)])] = 1;
+        pos = matcher.indexIn(haystack_, segmentEnds_[std::size_t(segment)] + 1);
+    }
+
+    QStringList found;
+    std::vector<char> shown(texts_.size());
+    for (const Category& category : categories_) {
+        const bool whole = std::any_of(category.spellings.begin(), category.spellings.end(),
+                                       [&](const QString& s) { return s.contains(folded); });
+        for (int entry = category.firstEntry; entry < category.endEntry; ++entry) {
+            const auto id = std::size_t(textIds_[std::size_t(entry)]);
+            if ((whole || hits[id]) && !shown[id]) {
+                shown[id] = 1;
+                found.append(texts_[entry]);
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace mirelune

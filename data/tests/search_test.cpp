@@ -1,0 +1,128 @@
+#include "data/catalogue.h"
+#include "data/files.h"
+#include "data/readings.h"
+#include "data/search.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace mirelune;
+
+namespace {
+
+const QString kMark(kHeaderMarkLength, u'*');
+
+// A table loaded from decoded lines, as the start-up loads it, and the index over it.
+struct Searched {
+    explicit Searched(const QStringList& lines, const Readings& readings = {})
+    {
+        TempFolder folder;
+        folder.write("data", toNarrow(lines.join("\r\n")));
+        names = loadTable(folder.file("data"), table);
+        index.emplace(table, names, readings);
+    }
+    QStringList find(const QString& query) const { return index->find(query); }
+
+    CatalogueTable table;
+    QStringList names;
+    std::optional<SearchIndex> index;
+};
+
+const QStringList kCatalogue{
+    kMark + "猫", "ﾆｬｰ(=^・^=)",   "にゃん",   "(=^・^=)", "ＣＡＴ",     kMark + "犬",
+    "ワン!",      "ニャ? (・ω・)", "(=^・^=)", "",         "隠れたニャ", kMark + "空",
+};
+
+} // namespace
+
+TEST(Search, FoldsWhatTypingDoesNotTellApart)
+{
+    struct Case {
+        QString text;
+        QString folded;
+    };
+    const Case cases[] = {
+        {"ﾆｬ", "にゃ"},                // half-width katakana
+        {"ニャ", "にゃ"},              // full-width katakana
+        {"にゃ", "にゃ"},              // hiragana as it is
+        {"ｶﾞｯﾂ", "がっつ"},            // a separate voiced mark joins its kana
+        {"ﾊﾟｰﾃｨｰ", "ぱーてぃー"},      // semi-voiced, the long mark stays a long mark
+        {"ヴァヵヶ", "ゔぁゕゖ"},      // the last kana with hiragana twins
+        {"ヽヾ", "ゝゞ"},              // iteration marks
+        {"ヷ", "ヷ"},                  // no hiragana twin: left alone
+        {"ＣＡＴ Cat", "cat cat"},     // full-width and case
+        {"（＾ｏ＾）／～", "(^o^)/~"}, // full-width punctuation
+        {"ÄÖÜΣ", "äöüσ"},              // case beyond ASCII
+        {"猫", "猫"},                  // kanji untouched
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(foldForSearch(c.text), c.folded) << c.text.toStdString();
+    EXPECT_NE(foldForSearch(u"ぱ"), foldForSearch(u"は")); // marks are not folded away
+}
+
+TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
+{
+    const Searched s(kCatalogue);
+    const QStringList nya{"ﾆｬｰ(=^・^=)", "にゃん", "ニャ? (・ω・)"};
+    for (const char* query : {"ﾆｬ", "ニャ", "にゃ"})
+        EXPECT_EQ(s.find(query), nya) << query; // not the hidden entry
+    EXPECT_EQ(s.find("(=^"), QStringList({"ﾆｬｰ(=^・^=)", "(=^・^=)"}));
+    EXPECT_EQ(s.find("cat"), QStringList({"ＣＡＴ"}));
+    EXPECT_EQ(s.find("!"), QStringList({"ワン!"}));
+    EXPECT_EQ(s.find(""), QStringList());
+    EXPECT_EQ(s.find("ぬ"), QStringList());
+}
+
+TEST(Search, ACategoryFoundByItsNameShowsItsVisibleEntries)
+{
+    const Searched s(kCatalogue);
+    EXPECT_EQ(s.find("猫"), QStringList({"ﾆｬｰ(=^・^=)", "にゃん", "(=^・^=)", "ＣＡＴ"}));
+    // Its copy of a text shown earlier in another category's results counts once, where the
+    // text first comes.
+    EXPECT_EQ(s.find("犬"), QStringList({"ワン!", "ニャ? (・ω・)", "(=^・^=)"}));
+    EXPECT_EQ(s.find("空"), QStringList()); // its one empty row is nothing to show
+}
+
+TEST(Search, OnlyTheCategoriesAUserCanPickAreSearched)
+{
+    QStringList lines;
+    for (int c = 0; c <= kCategoryCount; ++c)
+        lines += {kMark + "カテゴリ" + QString::number(c), "顔" + QString::number(c)};
+    lines.removeLast(); // the 102nd category cannot hold an entry
+    const Searched s(lines);
+    ASSERT_EQ(s.names.size(), kCategoryCount + 1);
+    EXPECT_EQ(s.find("かてごり101"), QStringList());
+    EXPECT_EQ(s.find("かてごり100"), QStringList({"顔100"}));
+    EXPECT_EQ(s.find("顔"), s.find("かてごり").mid(0, kCategoryCount));
+    EXPECT_EQ(s.find("顔").size(), kCategoryCount);
+}
+
+TEST(Search, ReadingsFindTheirTexts)
+{
+    const Readings readings = [](const QString& text) {
+        return text.contains("猫") ? QStringList{QString(text).replace("猫", "ネコ")}
+                                   : QStringList();
+    };
+    const Searched s({kMark + "猫", "(=^・^=)", kMark + "犬", "猫と犬"}, readings);
+    EXPECT_EQ(s.find("ねこ"), QStringList({"(=^・^=)", "猫と犬"}));
+    EXPECT_EQ(s.find("ﾈｺと"), QStringList({"猫と犬"}));
+    EXPECT_EQ(s.find("猫"), QStringList({"(=^・^=)", "猫と犬"}));
+}
+
+TEST(Search, KanjiAreReadByTheDictionary)
+{
+    EXPECT_EQ(kanjiReadings("(=^・^=)"), QStringList());
+    EXPECT_TRUE(kanjiReadings("猫").contains("ねこ"));
+    const QStringList angry = kanjiReadings("怒る(｀Д´)");
+    EXPECT_TRUE(angry.contains("いかる(｀Д´)")) << angry.join(' ').toStdString();
+    EXPECT_TRUE(angry.contains("おこる(｀Д´)")) << angry.join(' ').toStdString();
+    // The text's own braces and bars stay as they are.
+    const QStringList braced = kanjiReadings("{猫|ﾈｺ}");
+    EXPECT_TRUE(braced.contains("{ねこ|ﾈｺ}")) << braced.join(' ').toStdString();
+
+    const Searched s({kMark + "猫", "(=^・^=)", kMark + "挨拶", "おはよう"}, kanjiReadings);
+    EXPECT_EQ(s.find("ネコ"), QStringList({"(=^・^=)"}));
+    EXPECT_EQ(s.find("あいさつ"), QStringList({"おはよう"}));
+}
