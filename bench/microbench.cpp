@@ -7,6 +7,11 @@
 //                flush included
 //   claim        FolderClaim::take on an unclaimed folder, as every first start does, in the
 //                user's runtime folder; no floor, it has to stay well under a millisecond
+//   search       SearchIndex::find for one keystroke over the full catalogue (101 x 200), the
+//                query taken in turn from a few; floor: QString::contains of the same query in
+//                each of the same 20,200 texts, unfolded
+//   index        making the search index, kanji readings included, as the first Ctrl+F does;
+//                floor: reading the same texts out of the table
 // Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
 // summary compares their medians and prints "TABLE|" lines for bench/run.sh.
 
@@ -14,6 +19,8 @@
 #include "data/catalogue.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "data/readings.h"
+#include "data/search.h"
 #include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 
@@ -115,6 +122,81 @@ void BM_Pick(benchmark::State& state)
         state.SkipWithError("the item list does not hold the category");
 }
 
+// Keystrokes a user might make: a face's part, half-width kana, a category's name in hiragana
+// (which finds twelve whole categories), a number.
+const QString kQueries[] = {QStringLiteral(u"ω"), QStringLiteral(u"∀ﾟ"), QStringLiteral(u"ｵﾊﾖｳ"),
+                            QStringLiteral(u"かてごり1"), QStringLiteral(u"42-7")};
+
+// The full catalogue's table, loaded as the start-up loads it, and its category names.
+struct Loaded {
+    CatalogueTable table;
+    QStringList names;
+};
+
+const Loaded& loaded()
+{
+    static const Loaded catalogue = [] {
+        Loaded l;
+        decodeCatalogue(catalogueFile(folder->path()), decodedFile(folder->path()));
+        l.names = loadTable(decodedFile(folder->path()), l.table);
+        removeDecodedFile(decodedFile(folder->path()));
+        return l;
+    }();
+    return catalogue;
+}
+
+QStringList allEntries()
+{
+    QStringList texts;
+    for (int c = 0; c < kCategoryCount; ++c)
+        texts += visibleEntries(loaded().table, c);
+    return texts;
+}
+
+void BM_SearchFloor(benchmark::State& state)
+{
+    const QStringList texts = allEntries();
+    std::size_t query = 0;
+    for (auto _ : state) {
+        QStringList found;
+        for (const QString& text : texts) {
+            if (text.contains(kQueries[query]))
+                found.append(text);
+        }
+        benchmark::DoNotOptimize(found.data());
+        query = (query + 1) % std::size(kQueries);
+    }
+}
+
+void BM_Search(benchmark::State& state)
+{
+    const SearchIndex index(loaded().table, loaded().names, kanjiReadings);
+    std::size_t query = 0;
+    for (auto _ : state) {
+        QStringList found = index.find(kQueries[query]);
+        benchmark::DoNotOptimize(found.data());
+        query = (query + 1) % std::size(kQueries);
+    }
+    if (index.find(QStringLiteral(u"かてごり1")).size() != 12 * bench::kEntriesPerCategory)
+        state.SkipWithError("the search does not find the twelve categories");
+}
+
+void BM_SearchIndexFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QStringList texts = allEntries();
+        benchmark::DoNotOptimize(texts.data());
+    }
+}
+
+void BM_SearchIndex(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const SearchIndex index(loaded().table, loaded().names, kanjiReadings);
+        benchmark::DoNotOptimize(&index);
+    }
+}
+
 QByteArray savedBytes(const QStringList& rows)
 {
     QString text;
@@ -180,19 +262,26 @@ BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveFloorSynced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchIndexFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchIndex)->Unit(benchmark::kMicrosecond);
 
 struct Figure {
     const char* name;
     const char* floor;
     const char* figure;
-    double target; // 0: shown for reference only
+    double target;  // the most the ratio may be; 0: none
+    double limitUs; // the most the median may take; 0: none (neither: shown for reference)
 };
 
 const Figure kFigures[] = {
-    {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0},
-    {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2},
-    {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0},
-    {"save 10,000 favourites, floor synced to disk too", "BM_SaveFloorSynced", "BM_Save", 0},
+    {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0, 0},
+    {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2, 0},
+    {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0, 0},
+    {"save 10,000 favourites, floor synced to disk too", "BM_SaveFloorSynced", "BM_Save", 0, 0},
+    {"search one keystroke, full catalogue", "BM_SearchFloor", "BM_Search", 0, 2000},
+    {"make the search index (first Ctrl+F)", "BM_SearchIndexFloor", "BM_SearchIndex", 0, 0},
 };
 
 // Shows what the console reporter shows, and keeps each benchmark's median.
@@ -263,6 +352,9 @@ int main(int argc, char* argv[])
         if (figure.target > 0)
             std::snprintf(target, sizeof target, "≤ %.1f×: %s", figure.target,
                           ratio <= figure.target ? "met" : "missed");
+        else if (figure.limitUs > 0)
+            std::snprintf(target, sizeof target, "≤ %s: %s", formatTime(figure.limitUs).c_str(),
+                          measured->second <= figure.limitUs ? "met" : "missed");
         std::printf("%s: %s, floor %s, ratio %.2f, target %s\n", figure.name, median.c_str(),
                     floorMedian.c_str(), ratio, target);
         std::printf("TABLE|%s|%s|%s|%.2f×|%s\n", figure.name, median.c_str(), floorMedian.c_str(),
