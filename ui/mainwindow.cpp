@@ -80,7 +80,9 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
       popmenu(new QMenu(QStringLiteral("めにう"), this)),
       popmenu2(new QMenu(QStringLiteral("めにう２"), this)),
       add(popmenu->addAction(QStringLiteral("お気に入りに追加"))),
-      dell(popmenu2->addAction(QStringLiteral("削除"))), folder_(folder), catalogue_(catalogue)
+      dell(popmenu2->addAction(QStringLiteral("削除"))),
+      Text1(new SearchField(this, {Command1, Combo1}, List1, table_, Combo1)), folder_(folder),
+      catalogue_(catalogue)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("main"));
@@ -110,6 +112,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     connect(List2, &ListBox::keyDown, this, &MainWindow::List2_KeyDown);
     connect(add, &QAction::triggered, this, &MainWindow::add_Click);
     connect(dell, &QAction::triggered, this, &MainWindow::dell_Click);
+    connect(Text1, &SearchField::change, this, &MainWindow::Text1_Change);
 }
 
 void MainWindow::showFavouritesPage()
@@ -224,6 +227,14 @@ void MainWindow::dell_Click()
     } catch (const Failure&) {
         // Nothing selected: nothing to delete.
     }
+}
+
+void MainWindow::Text1_Change(const QStringList& found)
+{
+    showItemPage();
+    List1->clear();
+    List1->addItems(found);
+    Combo1->setCurrentIndex(-1); // the rows are no category's
 }
 
 void MainWindow::main_QueryUnload()

@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/failure.h"
+#include "ui/searchfield.h"
 #include "ui/toolkit.h"
 
 #include <QMenu>
@@ -38,6 +39,7 @@ public:
     void List2_KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void add_Click();
     void dell_Click();
+    void Text1_Change(const QStringList& found);
 
     void showFavouritesPage();
     void showItemPage();
@@ -50,6 +52,7 @@ public:
     QMenu* const popmenu2;
     QAction* const add;
     QAction* const dell;
+    SearchField* const Text1;
 
 signals:
     // The window is closing and its query-unload has run: the favourites are saved.

@@ -20,13 +20,7 @@ QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
 class Browsing : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        writeCatalogue(kCatalogue);
-        ASSERT_TRUE(start());
-        showCentred(*window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void SetUp() override { startShown(kCatalogue); }
 
     // Picks a category with the keyboard, as a user of the drop-down would.
     void pick(int category)

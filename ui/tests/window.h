@@ -7,6 +7,7 @@
 #include "ui/toolkit.h"
 
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -49,6 +50,15 @@ protected:
     {
         window = std::make_unique<mirelune::ui::MainWindow>(folder.path());
         return window->main_Load();
+    }
+
+    // A new window over the catalogue, loaded and shown as the program shows it.
+    void startShown(const QStringList& catalogue)
+    {
+        writeCatalogue(catalogue);
+        ASSERT_TRUE(start());
+        mirelune::ui::showCentred(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
     static QStringList rows(const mirelune::ui::ListBox* list)

@@ -1,0 +1,86 @@
+#include "searchfield.h"
+
+#include "data/readings.h"
+
+#include <QKeyEvent>
+#include <QShortcut>
+
+namespace mirelune::ui {
+
+SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
+                         const CatalogueTable& table, const QComboBox* categories)
+    : QLineEdit(window), topRow_(std::move(topRow)), results_(results), table_(table),
+      categories_(categories)
+{
+    hide();
+    setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), window), &QShortcut::activated, this,
+            &SearchField::open);
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& text) { emit change(index().find(text)); });
+}
+
+const SearchIndex& SearchField::index()
+{
+    if (!index_) {
+        QStringList names;
+        for (int i = 0; i < categories_->count(); ++i)
+            names.append(categories_->itemText(i));
+        index_.emplace(table_, names, kanjiReadings);
+    }
+    return *index_;
+}
+
+void SearchField::open()
+{
+    index();
+    if (isHidden()) {
+        focusBefore_ = window()->focusWidget();
+        QRect row;
+        for (QWidget* control : topRow_) {
+            row |= control->geometry();
+            control->hide();
+        }
+        setGeometry(row);
+        show();
+    }
+    setFocus(Qt::ShortcutFocusReason);
+    selectAll();
+}
+
+void SearchField::dismiss()
+{
+    hide();
+    for (QWidget* control : topRow_)
+        control->show();
+    // Back where the user was, unless that control is now out of sight (a parked list): then
+    // to the results, or failing them to the first control of the top row.
+    const auto inSight = [this](QWidget* control) {
+        return control && control->isVisible() &&
+               window()->rect().contains(
+                   QRect(control->mapTo(window(), QPoint()), control->size()));
+    };
+    QWidget* back = focusBefore_;
+    if (!inSight(back))
+        back = inSight(results_) ? results_ : topRow_.first();
+    back->setFocus(Qt::OtherFocusReason);
+}
+
+void SearchField::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        dismiss();
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        results_->setFocus(Qt::OtherFocusReason);
+        results_->setCurrentIndex(results_->model()->index(0, 0));
+        break;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+} // namespace mirelune::ui

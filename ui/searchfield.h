@@ -1,0 +1,47 @@
+#pragma once
+
+#include "data/catalogue.h"
+#include "data/search.h"
+#include "ui/toolkit.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <optional>
+
+namespace mirelune::ui {
+
+// The one-line search field. Ctrl+F anywhere in the window lays it over the top row, whose
+// controls it hides meanwhile, and gives it the focus; Escape takes it away and brings them
+// back. Down and Enter move to the results list, its first row selected.
+class SearchField : public QLineEdit {
+    Q_OBJECT
+public:
+    // The index is made at the first Ctrl+F from the table and the categories' names, as they
+    // stand in the drop-down: a start-up pays nothing for it.
+    SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
+                const CatalogueTable& table, const QComboBox* categories);
+
+    void open();
+    void dismiss();
+
+signals:
+    // The text changed: what it finds, in catalogue order.
+    void change(const QStringList& found);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const SearchIndex& index();
+
+    const QList<QWidget*> topRow_;
+    ListBox* const results_;
+    const CatalogueTable& table_;
+    const QComboBox* const categories_;
+    std::optional<SearchIndex> index_;
+    QPointer<QWidget> focusBefore_; // where Escape gives the focus back
+};
+
+} // namespace mirelune::ui

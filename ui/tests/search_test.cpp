@@ -1,0 +1,134 @@
+#include "window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTimer>
+
+using namespace mirelune::ui;
+
+namespace {
+
+const QStringList kCatalogue{kMark + "猫", "ﾆｬｰ(=^・^=)",   "にゃん",     "(=^・^=)", kMark + "犬",
+                             "ワン!",      "ニャ? (・ω・)", kMark + "鳥", "(・θ・)"};
+
+} // namespace
+
+class Searching : public WindowTest {
+protected:
+    void SetUp() override { startShown(kCatalogue); }
+
+    void ctrlF(QWidget* from)
+    {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
+    }
+
+    // The control with the focus in the window, whether or not the window is active.
+    QWidget* focus() const { return window->focusWidget(); }
+
+    // Text committed by the input method, as Japanese is typed.
+    void type(const QString& text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(window->Text1, &event);
+    }
+
+    bool topRowShown() const
+    {
+        return window->Command1->isVisible() && window->Combo1->isVisible() &&
+               !window->Text1->isVisible();
+    }
+};
+
+TEST_F(Searching, CtrlFFromAnyControlOpensTheFieldOverTheTopRow)
+{
+    const QRect topRow = window->Command1->geometry() | window->Combo1->geometry();
+    window->List1->addItem("x"); // the parked list still takes the focus from a click or Tab
+    for (QWidget* control : std::initializer_list<QWidget*>{window->Command1, window->Combo1,
+                                                            window->List1, window->List2}) {
+        ctrlF(control);
+        EXPECT_TRUE(window->Text1->isVisible()) << control->metaObject()->className();
+        EXPECT_EQ(focus(), window->Text1);
+        EXPECT_EQ(window->Text1->geometry(), topRow);
+        EXPECT_FALSE(window->Command1->isVisible());
+        EXPECT_FALSE(window->Combo1->isVisible());
+        EXPECT_TRUE(window->Text1->testAttribute(Qt::WA_InputMethodEnabled));
+        QTest::keyClick(window->Text1, Qt::Key_Escape);
+        EXPECT_TRUE(topRowShown());
+        EXPECT_EQ(focus(), control == window->List1 ? window->Command1 : control)
+            << "not back where it was, or on a parked list";
+    }
+}
+
+TEST_F(Searching, TypingListsTheMatchesOnTheItemPage)
+{
+    window->Combo1->setCurrentIndex(2);
+    emit window->Combo1->click();
+    window->Command1->click(); // back to the favourites page
+    ctrlF(window->Command1);
+    const QStringList nya{"ﾆｬｰ(=^・^=)", "にゃん", "ニャ? (・ω・)"};
+    for (const char* query : {"ﾆｬ", "ニャ", "にゃ"}) {
+        window->Text1->clear();
+        type(query);
+        EXPECT_EQ(rows(window->List1), nya) << query;
+        EXPECT_EQ(window->List1->x(), 0);
+        EXPECT_EQ(window->List2->x(), twips(4000));
+        EXPECT_EQ(window->Combo1->listIndex(), -1);
+    }
+    type("ん");
+    EXPECT_EQ(rows(window->List1), QStringList({"にゃん"}));
+    window->Text1->clear();
+    EXPECT_EQ(window->List1->listCount(), 0);
+    type("犬");
+    EXPECT_EQ(rows(window->List1), QStringList({"ワン!", "ニャ? (・ω・)"}));
+    window->Text1->setText("・");
+    EXPECT_EQ(rows(window->List1),
+              QStringList({"ﾆｬｰ(=^・^=)", "(=^・^=)", "ニャ? (・ω・)", "(・θ・)"}));
+}
+
+TEST_F(Searching, FoundRowsCopyAndAddLikeAnyOther)
+{
+    ctrlF(window->Command1);
+    type("にゃ");
+    QTest::keyClick(window->Text1, Qt::Key_Down);
+    EXPECT_EQ(focus(), window->List1);
+    EXPECT_EQ(window->List1->listIndex(), 0);
+    QTest::keyClick(window->List1, Qt::Key_Down);
+    QTest::keyClick(window->List1, Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "にゃん");
+    QTimer::singleShot(0, window->popmenu, [this] {
+        window->add->trigger();
+        window->popmenu->close();
+    });
+    QTest::keyClick(window->List1, Qt::Key_Menu);
+    EXPECT_EQ(rows(window->List2), QStringList({"にゃん"}));
+
+    window->Text1->setFocus();
+    QTest::keyClick(window->Text1, Qt::Key_Return);
+    EXPECT_EQ(focus(), window->List1);
+    EXPECT_EQ(window->List1->listIndex(), 0);
+    const QRect third = window->List1->visualRect(window->List1->model()->index(2, 0));
+    QTest::mouseDClick(window->List1->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ニャ? (・ω・)");
+}
+
+TEST_F(Searching, EscapeBringsBackTheTopRowAndTheResultsStayUntilAPick)
+{
+    ctrlF(window->List2);
+    type("(=^");
+    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    EXPECT_TRUE(topRowShown());
+    EXPECT_EQ(focus(), window->List1); // the list the focus was on is parked now
+    EXPECT_EQ(rows(window->List1), QStringList({"ﾆｬｰ(=^・^=)", "(=^・^=)"}));
+    EXPECT_EQ(window->Combo1->listIndex(), -1);
+
+    ctrlF(window->List1); // the text is kept, ready to be typed over
+    EXPECT_EQ(window->Text1->selectedText(), "(=^");
+    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    window->Combo1->setCurrentIndex(2);
+    emit window->Combo1->click();
+    EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"}));
+}
