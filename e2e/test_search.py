@@ -1,0 +1,46 @@
+"""The search on the real program: Ctrl+F, a query typed as text, the results and Escape."""
+
+import unittest
+
+from harness import FAVOURITES, EndToEnd, catalogue_lines, entries
+
+
+class Searching(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        self.main = self.start_window()
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "60", text)
+
+    def test_a_typed_query_finds_entries_across_categories_and_they_copy(self):
+        main = self.main
+        self.key("ctrl+f")
+        self.type("∀")
+        found = [entries(0)[0], entries(0)[1], entries(1)[1], entries(1)[2], entries(3)[0]]
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(found), "the results")
+        self.assert_copies(lambda: self.key("Return", "Return"), found[0])
+        self.assert_copies(lambda: self.key("Down", "Return"), found[1])
+
+    def test_kana_find_a_category_by_the_reading_of_its_name(self):
+        main = self.main
+        self.key("ctrl+f")
+        self.type("こまる")  # 困る
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(2)), "the category")
+        self.assert_copies(lambda: self.key("Down", "Return"), entries(2)[0])
+
+    def test_escape_brings_back_the_button(self):
+        main = self.main
+        self.key("ctrl+f")
+        self.type("orz")
+        self.wait_for(lambda: main.text_rows(main.shot()) == 1, "the one result")
+        self.key("Escape")
+        main.favourites_button()
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES), "the favourites")
+
+
+if __name__ == "__main__":
+    unittest.main()
