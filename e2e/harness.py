@@ -641,6 +641,14 @@ class EndToEnd(ProgramCase):
         self.focus(window)
         return main
 
+    def start_with_fixture(self):
+        """The program in the folder with the fixture catalogue and favourites, started; returns
+        its main window."""
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        return self.start_window()
+
     def close_and_wait(self, main):
         main.close()
         self.assertEqual(main.program.wait_exit(), 0, "exit status after a normal close")

@@ -2,16 +2,13 @@
 
 import unittest
 
-from harness import CATALOGUE, FAVOURITES, EndToEnd, catalogue_lines, cp932_lines, entries
+from harness import CATALOGUE, FAVOURITES, EndToEnd, cp932_lines, entries
 
 
 class Browsing(EndToEnd):
     def setUp(self):
         super().setUp()
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
-        self.main = self.start_window()
+        self.main = self.start_with_fixture()
 
     def test_every_entry_double_clicked_is_copied_byte_for_byte(self):
         main = self.main

@@ -2,16 +2,13 @@
 
 import unittest
 
-from harness import FAVOURITES, EndToEnd, catalogue_lines, entries
+from harness import FAVOURITES, EndToEnd, entries
 
 
 class Searching(EndToEnd):
     def setUp(self):
         super().setUp()
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
-        self.main = self.start_window()
+        self.main = self.start_with_fixture()
 
     def type(self, text):
         self.xdotool("type", "--delay", "60", text)
