@@ -39,6 +39,7 @@ public:
     void List2_KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void add_Click();
     void dell_Click();
+    void find_Click();
     void Text1_Change(const QStringList& found);
 
     void showFavouritesPage();
@@ -52,7 +53,9 @@ public:
     QMenu* const popmenu2;
     QAction* const add;
     QAction* const dell;
-    SearchField* const Text1;
+    QAction* const find; // Ctrl+F, from any control of the window
+    // Made at the first Ctrl+F with its index, so that a start-up pays nothing for the search.
+    SearchField* Text1 = nullptr;
 
 signals:
     // The window is closing and its query-unload has run: the favourites are saved.

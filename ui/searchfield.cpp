@@ -3,7 +3,6 @@
 #include "data/readings.h"
 
 #include <QKeyEvent>
-#include <QShortcut>
 
 namespace mirelune::ui {
 
@@ -14,8 +13,6 @@ SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* resul
 {
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), window), &QShortcut::activated, this,
-            &SearchField::open);
     connect(this, &QLineEdit::textChanged, this,
             [this](const QString& text) { emit change(index().find(text)); });
 }

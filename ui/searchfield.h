@@ -12,14 +12,14 @@
 
 namespace mirelune::ui {
 
-// The one-line search field. Ctrl+F anywhere in the window lays it over the top row, whose
-// controls it hides meanwhile, and gives it the focus; Escape takes it away and brings them
-// back. Down and Enter move to the results list, its first row selected.
+// The one-line search field. Opened (Ctrl+F), it lies over the top row, whose controls it hides
+// meanwhile, and takes the focus; Escape takes it away and brings them back. Down and Enter
+// move to the results list, its first row selected.
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:
-    // The index is made at the first Ctrl+F from the table and the categories' names, as they
-    // stand in the drop-down: a start-up pays nothing for it.
+    // The index is made at the first open, from the table and the categories' names as they
+    // stand in the drop-down.
     SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
                 const CatalogueTable& table, const QComboBox* categories);
 

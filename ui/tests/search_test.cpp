@@ -45,6 +45,7 @@ protected:
 
 TEST_F(Searching, CtrlFFromAnyControlOpensTheFieldOverTheTopRow)
 {
+    EXPECT_EQ(window->Text1, nullptr); // nothing made before the first Ctrl+F
     const QRect topRow = window->Command1->geometry() | window->Combo1->geometry();
     window->List1->addItem("x"); // the parked list still takes the focus from a click or Tab
     for (QWidget* control : std::initializer_list<QWidget*>{window->Command1, window->Combo1,
