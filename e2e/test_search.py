@@ -29,14 +29,16 @@ class Searching(EndToEnd):
         self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(2)), "the category")
         self.assert_copies(lambda: self.key("Down", "Return"), entries(2)[0])
 
-    def test_escape_brings_back_the_button(self):
+    def test_escape_in_the_field_or_the_results_brings_back_the_button(self):
         main = self.main
-        self.key("ctrl+f")
-        self.type("orz")
-        self.wait_for(lambda: main.text_rows(main.shot()) == 1, "the one result")
-        self.key("Escape")
-        main.favourites_button()
-        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES), "the favourites")
+        for keys in (["Escape"], ["Down", "Escape"]):
+            self.key("ctrl+f")
+            self.type("orz")
+            self.wait_for(lambda: main.text_rows(main.shot()) == 1, "the one result")
+            self.key(*keys)
+            main.favourites_button()
+            self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES),
+                          f"the favourites after {keys}")
 
 
 if __name__ == "__main__":

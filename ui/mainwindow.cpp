@@ -80,7 +80,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
       popmenu(new QMenu(QStringLiteral("めにう"), this)),
       popmenu2(new QMenu(QStringLiteral("めにう２"), this)),
       add(popmenu->addAction(QStringLiteral("お気に入りに追加"))),
-      dell(popmenu2->addAction(QStringLiteral("削除"))), find(new QAction(this)), folder_(folder),
+      dell(popmenu2->addAction(QStringLiteral("削除"))), search(new QAction(this)), folder_(folder),
       catalogue_(catalogue)
 {
     setObjectName(QStringLiteral("main"));
@@ -111,9 +111,9 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     connect(List2, &ListBox::keyDown, this, &MainWindow::List2_KeyDown);
     connect(add, &QAction::triggered, this, &MainWindow::add_Click);
     connect(dell, &QAction::triggered, this, &MainWindow::dell_Click);
-    find->setShortcut(Qt::CTRL | Qt::Key_F);
-    addAction(find);
-    connect(find, &QAction::triggered, this, &MainWindow::find_Click);
+    search->setShortcut(Qt::CTRL | Qt::Key_F);
+    addAction(search);
+    connect(search, &QAction::triggered, this, &MainWindow::search_Click);
 }
 
 void MainWindow::showFavouritesPage()
@@ -230,7 +230,7 @@ void MainWindow::dell_Click()
     }
 }
 
-void MainWindow::find_Click()
+void MainWindow::search_Click()
 {
     if (!Text1) {
         Text1 = new SearchField(this, {Command1, Combo1}, List1, table_, Combo1);

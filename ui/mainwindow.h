@@ -39,7 +39,7 @@ public:
     void List2_KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void add_Click();
     void dell_Click();
-    void find_Click();
+    void search_Click();
     void Text1_Change(const QStringList& found);
 
     void showFavouritesPage();
@@ -53,7 +53,7 @@ public:
     QMenu* const popmenu2;
     QAction* const add;
     QAction* const dell;
-    QAction* const find; // Ctrl+F, from any control of the window
+    QAction* const search; // Ctrl+F, from any control of the window
     // Made at the first Ctrl+F with its index, so that a start-up pays nothing for the search.
     SearchField* Text1 = nullptr;
 

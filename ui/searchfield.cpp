@@ -6,31 +6,38 @@
 
 namespace mirelune::ui {
 
+namespace {
+
+QStringList itemTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
+}
+
+bool isKey(QEvent* event, int key)
+{
+    return event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key;
+}
+
+} // namespace
+
 SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
                          const CatalogueTable& table, const QComboBox* categories)
-    : QLineEdit(window), topRow_(std::move(topRow)), results_(results), table_(table),
-      categories_(categories)
+    : QLineEdit(window), topRow_(std::move(topRow)), results_(results),
+      index_(table, itemTexts(categories), kanjiReadings)
 {
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
     connect(this, &QLineEdit::textChanged, this,
-            [this](const QString& text) { emit change(index().find(text)); });
-}
-
-const SearchIndex& SearchField::index()
-{
-    if (!index_) {
-        QStringList names;
-        for (int i = 0; i < categories_->count(); ++i)
-            names.append(categories_->itemText(i));
-        index_.emplace(table_, names, kanjiReadings);
-    }
-    return *index_;
+            [this](const QString& text) { emit change(index_.find(text)); });
+    // Escape in the results closes the field too, and leaves the focus there.
+    results_->installEventFilter(this);
 }
 
 void SearchField::open()
 {
-    index();
     if (isHidden()) {
         focusBefore_ = window()->focusWidget();
         QRect row;
@@ -47,9 +54,12 @@ void SearchField::open()
 
 void SearchField::dismiss()
 {
+    const bool focused = hasFocus() || window()->focusWidget() == this;
     hide();
     for (QWidget* control : topRow_)
         control->show();
+    if (!focused)
+        return;
     // Back where the user was, unless that control is now out of sight (a parked list): then
     // to the results, or failing them to the first control of the top row.
     const auto inSight = [this](QWidget* control) {
@@ -78,6 +88,15 @@ void SearchField::keyPressEvent(QKeyEvent* event)
     default:
         QLineEdit::keyPressEvent(event);
     }
+}
+
+bool SearchField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == results_ && isVisible() && isKey(event, Qt::Key_Escape)) {
+        dismiss();
+        return true;
+    }
+    return QLineEdit::eventFilter(watched, event);
 }
 
 } // namespace mirelune::ui

@@ -8,18 +8,17 @@
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
-#include <optional>
 
 namespace mirelune::ui {
 
 // The one-line search field. Opened (Ctrl+F), it lies over the top row, whose controls it hides
-// meanwhile, and takes the focus; Escape takes it away and brings them back. Down and Enter
-// move to the results list, its first row selected.
+// meanwhile, and takes the focus; Escape, in the field or in the results list, takes it away and
+// brings them back. Down and Enter move to the results list, its first row selected.
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:
-    // The index is made at the first open, from the table and the categories' names as they
-    // stand in the drop-down.
+    // Makes the index, from the table and the categories' names as they stand in the drop-down:
+    // the window makes the field when it is first needed.
     SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
                 const CatalogueTable& table, const QComboBox* categories);
 
@@ -32,15 +31,12 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const SearchIndex& index();
-
     const QList<QWidget*> topRow_;
     ListBox* const results_;
-    const CatalogueTable& table_;
-    const QComboBox* const categories_;
-    std::optional<SearchIndex> index_;
+    const SearchIndex index_;
     QPointer<QWidget> focusBefore_; // where Escape gives the focus back
 };
 

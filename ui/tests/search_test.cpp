@@ -128,7 +128,11 @@ TEST_F(Searching, EscapeBringsBackTheTopRowAndTheResultsStayUntilAPick)
 
     ctrlF(window->List1); // the text is kept, ready to be typed over
     EXPECT_EQ(window->Text1->selectedText(), "(=^");
-    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    QTest::keyClick(window->Text1, Qt::Key_Down);
+    QTest::keyClick(window->List1, Qt::Key_Escape); // in the results too, which keep the focus
+    EXPECT_TRUE(topRowShown());
+    EXPECT_EQ(focus(), window->List1);
+    EXPECT_EQ(window->List1->listIndex(), 0);
     window->Combo1->setCurrentIndex(2);
     emit window->Combo1->click();
     EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"}));
