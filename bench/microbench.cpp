@@ -9,7 +9,8 @@
 //                user's runtime folder; no floor, it has to stay well under a millisecond
 //   search       SearchIndex::find for one keystroke over the full catalogue (101 x 200), the
 //                query taken in turn from a few; floor: QString::contains of the same query in
-//                each of the same 20,200 texts, unfolded
+//                each of the same 20,200 texts, unfolded; and the same for a query that every
+//                text holds
 //   index        making the search index, kanji readings included, as the first Ctrl+F does;
 //                floor: reading the same texts out of the table
 // Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -153,33 +155,42 @@ QStringList allEntries()
     return texts;
 }
 
-void BM_SearchFloor(benchmark::State& state)
+// Every one of the full catalogue's texts has a space: the most a keystroke can find.
+const QString kEverything[] = {QStringLiteral(u" ")};
+
+void searchFloor(benchmark::State& state, std::span<const QString> queries)
 {
     const QStringList texts = allEntries();
     std::size_t query = 0;
     for (auto _ : state) {
         QStringList found;
         for (const QString& text : texts) {
-            if (text.contains(kQueries[query]))
+            if (text.contains(queries[query]))
                 found.append(text);
         }
         benchmark::DoNotOptimize(found.data());
-        query = (query + 1) % std::size(kQueries);
+        query = (query + 1) % queries.size();
     }
 }
 
-void BM_Search(benchmark::State& state)
+void search(benchmark::State& state, std::span<const QString> queries)
 {
     const SearchIndex index(loaded().table, loaded().names, kanjiReadings);
     std::size_t query = 0;
     for (auto _ : state) {
-        QStringList found = index.find(kQueries[query]);
+        QStringList found = index.find(queries[query]);
         benchmark::DoNotOptimize(found.data());
-        query = (query + 1) % std::size(kQueries);
+        query = (query + 1) % queries.size();
     }
-    if (index.find(QStringLiteral(u"かてごり1")).size() != 12 * bench::kEntriesPerCategory)
-        state.SkipWithError("the search does not find the twelve categories");
+    if (index.find(QStringLiteral(u"かてごり1")).size() != 12 * bench::kEntriesPerCategory ||
+        index.find(kEverything[0]).size() != kCategoryCount * bench::kEntriesPerCategory)
+        state.SkipWithError("the search does not find what the catalogue holds");
 }
+
+void BM_SearchFloor(benchmark::State& state) { searchFloor(state, kQueries); }
+void BM_Search(benchmark::State& state) { search(state, kQueries); }
+void BM_SearchEverythingFloor(benchmark::State& state) { searchFloor(state, kEverything); }
+void BM_SearchEverything(benchmark::State& state) { search(state, kEverything); }
 
 void BM_SearchIndexFloor(benchmark::State& state)
 {
@@ -264,6 +275,8 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchEverythingFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchEverything)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchIndexFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchIndex)->Unit(benchmark::kMicrosecond);
 
@@ -281,6 +294,8 @@ const Figure kFigures[] = {
     {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0, 0},
     {"save 10,000 favourites, floor synced to disk too", "BM_SaveFloorSynced", "BM_Save", 0, 0},
     {"search one keystroke, full catalogue", "BM_SearchFloor", "BM_Search", 0, 2000},
+    {"search one keystroke that finds all 20,200", "BM_SearchEverythingFloor",
+     "BM_SearchEverything", 0, 2000},
     {"make the search index (first Ctrl+F)", "BM_SearchIndexFloor", "BM_SearchIndex", 0, 0},
 };
 

@@ -84,14 +84,22 @@ QStringList SearchIndex::find(QStringView query) const
     if (folded.isEmpty() || folded.contains(kSeparator))
         return {};
 
-    // One scan over every folded text: a hit marks its entry and the scan goes on after it.
-    std::vector<char> hits(texts_.size());
+    // One scan over every folded text: a hit marks its entry and the scan goes on after it. One
+    // character is found by Qt's vectorised search for a character, which a matcher cannot
+    // beat; a longer query by one matcher made for the whole scan.
+    const QStringView haystack(haystack_);
     const QStringMatcher matcher(folded);
-    for (qsizetype pos = matcher.indexIn(haystack_); pos >= 0;) {
-        const auto segment =
-            std::upper_bound(segmentEnds_.begin(), segmentEnds_.end(), pos) - segmentEnds_.begin();
-        hits[std::size_t(segmentEntries_[std::size_t(segment)])] = 1;
-        pos = matcher.indexIn(haystack_, segmentEnds_[std::size_t(segment)] + 1);
+    const auto next = [&](qsizetype from) {
+        return folded.size() == 1 ? haystack.indexOf(folded.front(), from)
+                                  : matcher.indexIn(haystack, from);
+    };
+    std::vector<char> hits(texts_.size());
+    auto segment = segmentEnds_.cbegin();
+    for (qsizetype pos = next(0); pos >= 0; pos = next(*segment++ + 1)) {
+        // Hits come in order, and where they are many mostly in the next text: look there first.
+        if (*segment < pos)
+            segment = std::upper_bound(segment, segmentEnds_.cend(), pos);
+        hits[std::size_t(segmentEntries_[std::size_t(segment - segmentEnds_.cbegin())])] = 1;
     }
 
     QStringList found;

@@ -72,6 +72,7 @@ TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
     EXPECT_EQ(s.find("cat"), QStringList({"ＣＡＴ"}));
     EXPECT_EQ(s.find("!"), QStringList({"ワン!"}));
     EXPECT_EQ(s.find(""), QStringList());
+    EXPECT_EQ(s.find(QString(QChar(0xFFFF))), QStringList()); // what ends each text inside
     EXPECT_EQ(s.find("ぬ"), QStringList());
 }
 
