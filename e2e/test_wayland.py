@@ -64,6 +64,13 @@ class OnWayland(WaylandCase):
         self.assert_copies(lambda: self.key("Return"), entries(2)[1])
         self.assert_copies(lambda: self.key("Down", "Return"), entries(2)[2])
 
+    def test_ctrl_f_and_kana_typed_as_text_find_a_category_by_its_reading(self):
+        main = self.start_window()
+        self.key("ctrl+f")
+        self.desktop("wtype", "-d", "60", "こまる")  # 困る
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(2)), "the category")
+        self.assert_copies(lambda: self.key("Down", "Return"), entries(2)[0])
+
     def test_the_right_click_menus_add_and_delete_and_the_compositors_close_saves(self):
         main = self.start_window()
         main.pick_category_by_keys(0)
