@@ -96,7 +96,7 @@ TEST(Search, OnlyTheCategoriesAUserCanPickAreSearched)
     ASSERT_EQ(s.names.size(), kCategoryCount + 1);
     EXPECT_EQ(s.find("かてごり101"), QStringList());
     EXPECT_EQ(s.find("かてごり100"), QStringList({"顔100"}));
-    EXPECT_EQ(s.find("顔"), s.find("かてごり").mid(0, kCategoryCount));
+    EXPECT_EQ(s.find("かてごり"), s.find("顔"));
     EXPECT_EQ(s.find("顔").size(), kCategoryCount);
 }
 
