@@ -4,12 +4,12 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 // A C library whose header does not say so.
 extern "C" {
 #include <libkakasi.h>
 }
-#include <utility>
 
 namespace mirelune {
 

@@ -95,11 +95,13 @@ QStringList SearchIndex::find(QStringView query) const
     };
     std::vector<char> hits(texts_.size());
     auto segment = segmentEnds_.cbegin();
-    for (qsizetype pos = next(0); pos >= 0; pos = next(*segment++ + 1)) {
+    for (qsizetype pos = next(0); pos >= 0;) {
         // Hits come in order, and where they are many mostly in the next text: look there first.
         if (*segment < pos)
             segment = std::upper_bound(segment, segmentEnds_.cend(), pos);
         hits[std::size_t(segmentEntries_[std::size_t(segment - segmentEnds_.cbegin())])] = 1;
+        pos = next(*segment + 1); // on from the next text
+        ++segment;
     }
 
     QStringList found;
