@@ -77,10 +77,13 @@ class OnWayland(WaylandCase):
         main.click_row(1)
         main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
         main.favourites_button()
-        self.assertEqual(main.text_rows(main.shot()), len(FAVOURITES) + 1)
+        # The page switch is drawn a frame later than the click lands: wait for it.
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES) + 1,
+                      "the added favourite shown")
         main.click_row(0)
         main.choose_menu_item(main.right_press_row(0))  # 削除
-        self.assertEqual(main.text_rows(main.shot()), len(FAVOURITES))
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES),
+                      "the deleted favourite gone")
         self.assert_copies(lambda: main.double_click_row(len(FAVOURITES) - 1), entries(0)[1])
 
         self.close_and_wait(main)
