@@ -33,7 +33,12 @@ echo "package: installed with apt-get, $(wc -l <"$machine/root/mirelune.files") 
 
 users=(alice bob)
 bob_folder=/home/bob/.local/share/mirelune
-for user in "${users[@]}"; do on useradd --create-home "$user"; done
+# Each with the runtime folder a login session gives.
+for user in "${users[@]}"; do
+    on useradd --create-home "$user"
+    uid=$(on id -u "$user")
+    on install -d -m 0700 -o "$user" -g "$user" "/run/user/$uid"
+done
 # bob has used it before: one favourite, written as the program writes them (code page 932,
 # CR LF): (＾▽＾)
 on runuser -u bob -- mkdir -p -m 0700 "$bob_folder"
@@ -46,7 +51,8 @@ pids=()
 for i in 0 1; do
     user=${users[$i]}
     on runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
-        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY=":${displays[$i]}" mirelune \
+        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY=":${displays[$i]}" \
+        XDG_RUNTIME_DIR="/run/user/$(on id -u "$user")" mirelune \
         >"$machine/root/$user.log" 2>&1 &
     pids+=($!)
 done
