@@ -68,7 +68,8 @@ for i in 0 1; do
         fail "$user: no Mirelune window within 20 s (windows shown: ${shown:-none})"
     fi
     pid=$(probe "$display" xdotool getwindowpid "$wid")
-    [ "$(stat -c %U "/proc/$pid")" = "$user" ] || fail "$user: the window's process is not $user's"
+    [ "$(stat -c %u "/proc/$pid")" = "$(on id -u "$user")" ] ||
+        fail "$user: the window's process is not $user's"
     [ "$(readlink "/proc/$pid/exe")" = "$(realpath "$machine/usr/lib/mirelune/mirelune")" ] ||
         [ "$(readlink "/proc/$pid/exe")" = "$(realpath "$machine/usr/libexec/mirelune/mirelune")" ] ||
         fail "$user: the window belongs to $(readlink "/proc/$pid/exe")"
@@ -98,11 +99,11 @@ echo "package: nothing under /usr or /etc changed"
 for user in "${users[@]}"; do
     folder=/home/$user/.local/share/mirelune
     [ -d "$machine$folder" ] || fail "$user: no $folder"
-    [ "$(stat -c '%a %U' "$machine$folder")" = "700 $user" ] ||
-        fail "$user: $folder is $(stat -c '%a %U' "$machine$folder")"
+    [ "$(on stat -c '%a %U' "$folder")" = "700 $user" ] ||
+        fail "$user: $folder is $(on stat -c '%a %U' "$folder")"
     [ "$(ls -A "$machine$folder")" = favorites.txt ] ||
         fail "$user: $folder holds $(ls -A "$machine$folder" | tr '\n' ' ')"
-    [ "$(stat -c %U "$machine$folder/favorites.txt")" = "$user" ] ||
+    [ "$(on stat -c %U "$folder/favorites.txt")" = "$user" ] ||
         fail "$user: favorites.txt is not $user's"
 done
 [ ! -s "$machine/home/alice/.local/share/mirelune/favorites.txt" ] ||
