@@ -113,8 +113,8 @@ cmp "$machine/root/bob-before.txt" "$machine$bob_folder/favorites.txt" ||
 echo "package: each user has a private folder of their own; bob's favourite is unchanged"
 
 on env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q mirelune
-[ "$(on dpkg-query -W -f '${db:Status-Status}' mirelune)" = not-installed ] ||
-    fail "mirelune is still known to dpkg after apt-get remove"
+status=$(on dpkg-query -W -f '${db:Status-Status}' mirelune 2>/dev/null) || true
+[ -z "$status" ] || [ "$status" = not-installed ] || fail "after apt-get remove, mirelune is $status"
 while read -r path; do
     [ -e "$machine$path" ] || [ -L "$machine$path" ] || continue
     # Folders shared with other packages (/usr/share/man, ...) stay, of course.
