@@ -11,8 +11,8 @@
 # hold only what their own command installed: a package missing from a list cannot hide behind
 # a probe's dependencies.
 # Needs root and the Debian archive. Usage: scripts/fresh-machine.sh [LOG_DIR]
-# (build/fresh-machine unless told). Every machine, mount and process lives in a folder and
-# namespaces of the check's own, gone when it ends, however it ends.
+# (build/fresh-machine unless told). The machines live in a temporary folder, removed at exit;
+# their mounts and processes in namespaces of the check's own, which end with it.
 set -euo pipefail
 
 if [ "${1:-}" = --inside ]; then
@@ -65,10 +65,13 @@ if [ -z "$inside" ]; then
     git -C "$work/clone" checkout -q --detach "$sha"
 
     # A private mount namespace and a PID namespace whose processes are all killed when it
-    # ends: nothing the machines start outlives the check.
-    rc=0
+    # ends: nothing the machines start outlives the check. Interrupted, the check ends them.
     unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-        "$0" --inside "$work" "$logs" || rc=$?
+        "$0" --inside "$work" "$logs" &
+    inner=$!
+    trap 'kill -KILL "$inner"; say "interrupted"; exit 130' INT TERM HUP
+    rc=0
+    wait "$inner" || rc=$?
     say "took $(($(date +%s) - start)) s"
     exit $rc
 fi
