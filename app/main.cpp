@@ -2,6 +2,7 @@
 #include "ui/appfolder.h"
 #include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
+#include "ui/shutdown.h"
 #include "ui/toolkit.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char* argv[])
         // start-up rather than abort.
         return mirelune::ui::finish(1);
     }
+    mirelune::ui::closeOnRequestsToEnd(window);
     mirelune::ui::showCentred(window);
     return mirelune::ui::finish(app.exec());
 }

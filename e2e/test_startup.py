@@ -41,7 +41,8 @@ class StartUp(EndToEnd):
         box = program.wait_window("the message box")
         self.assertNotEqual((box.width, box.height), WINDOW_SIZE,
                             "the main window is not shown before the box")
-        self.assertEqual(self.title(box)[0], "", "the box's caption")
+        self.assertEqual(self.title(box), (APP_TITLE, APP_TITLE),
+                         "no caption given: the box is titled like the window")
         image = self.drawn(box)
         self.assertGreater(image.count((0, 0, 64, image.height), is_red), 100,
                            "the critical icon at the left of the box")
@@ -64,6 +65,7 @@ class StartUp(EndToEnd):
         box = program.wait_window("the message box")
         self.assertNotEqual((box.width, box.height), WINDOW_SIZE)
         self.assertEqual(self.title(box), ("エラー", "エラー"), "the box's caption")
+        self.assertGreaterEqual(box.width, 180, "wide enough for a title bar to show it")
         image = self.drawn(box)
         self.assertEqual(image.count((0, 0, image.width, image.height), is_red), 0,
                          "no icon in the error box")

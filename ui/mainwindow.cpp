@@ -3,10 +3,8 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
-#include "ui/icon.xpm"
 
 #include <QCloseEvent>
-#include <QPixmap>
 #include <cerrno>
 
 namespace mirelune::ui {
@@ -37,6 +35,19 @@ bool isMenuKey(int key, Qt::KeyboardModifiers modifiers)
 }
 
 bool isCopyKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Only the list in view takes the keyboard: keys reaching the parked one would act on rows the
+// user cannot see (Delete, the menu key). The tab order skips it, and the focus moves with the
+// page when the parked list had it.
+void switchPage(QWidget& window, ListBox& shown, ListBox& parked)
+{
+    shown.setLeft(kShownX);
+    shown.setFocusPolicy(Qt::StrongFocus);
+    parked.setLeft(kParkedX);
+    parked.setFocusPolicy(Qt::NoFocus);
+    if (window.focusWidget() == &parked)
+        shown.setFocus();
+}
 
 } // namespace
 
@@ -85,7 +96,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("main"));
-    setWindowIcon(QPixmap(mirelune_icon_xpm));
+    setWindowIcon(appIcon());
     setFixedSize(twips(2490), twips(3060));
     const QFont font = windowFont();
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(popmenu),
@@ -116,17 +127,9 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     connect(search, &QAction::triggered, this, &MainWindow::search_Click);
 }
 
-void MainWindow::showFavouritesPage()
-{
-    List2->setLeft(kShownX);
-    List1->setLeft(kParkedX);
-}
+void MainWindow::showFavouritesPage() { switchPage(*this, *List2, *List1); }
 
-void MainWindow::showItemPage()
-{
-    List1->setLeft(kShownX);
-    List2->setLeft(kParkedX);
-}
+void MainWindow::showItemPage() { switchPage(*this, *List1, *List2); }
 
 bool MainWindow::main_Load()
 {

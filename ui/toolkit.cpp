@@ -1,14 +1,17 @@
 #include "toolkit.h"
 
 #include "data/failure.h"
+#include "ui/icon.xpm"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QScreen>
-#include <QStyledItemDelegate>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +34,24 @@ int buttonCode(Qt::MouseButton button)
     }
 }
 
+// Room beside a caption for what a window manager puts in the title bar with it: an icon and
+// the buttons.
+constexpr int kTitleBarExtras = 150;
+
 void showMessageBox(const QString& prompt, int style, const QString& caption)
 {
-    QMessageBox box(style == kCritical ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+    // Titled like the window when no caption is given, rather than after the executable.
+    const QString title = caption.isEmpty() ? kAppTitle : caption;
+    QMessageBox box(style == kCritical ? QMessageBox::Critical : QMessageBox::NoIcon, title,
                     QString(prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok);
+    box.setWindowIcon(appIcon());
+    // A box with a short prompt (or none) is still wide enough for its title to show.
+    if (auto* layout = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = box.fontMetrics().horizontalAdvance(title) + kTitleBarExtras;
+        layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                        layout->rowCount(), 0, 1, layout->columnCount());
+    }
     box.exec();
 }
 
@@ -50,12 +66,47 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 } // namespace
 
+QVariant ListRows::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::ToolTipRole)
+        return QStringListModel::data(index, role);
+    const QString text = QStringListModel::data(index, Qt::DisplayRole).toString();
+    // Escaped and kept on one line: the tip shows the entry exactly, markup-like text included.
+    if (text.isEmpty())
+        return {};
+    return QString(QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+                   QStringLiteral("</p>"));
+}
+
+QSize WidestRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const
+{
+    const auto* model = static_cast<const QStringListModel*>(index.model());
+    if (widest_ < 0 || widest_ >= model->rowCount()) {
+        const QStringList rows = model->stringList();
+        int widestAdvance = -1;
+        for (int row = 0; row < rows.size(); ++row) {
+            const int advance = option.fontMetrics.horizontalAdvance(rows[row]);
+            if (advance > widestAdvance) {
+                widestAdvance = advance;
+                widest_ = row;
+            }
+        }
+    }
+    return QStyledItemDelegate::sizeHint(option, widest_ < 0 ? index : model->index(widest_));
+}
+
 ListBox::ListBox(QWidget* parent) : QListView(parent)
 {
     setModel(&rows_);
+    setItemDelegate(&widths_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // every row is one line of text; keeps filling fast
+    // A row is copied exactly as shown, so none is ever shortened ("…" ends many kaomoji).
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Right presses must reach mousePressEvent untouched, and the menu is opened by the owner.
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
@@ -70,6 +121,7 @@ void ListBox::addItem(const QString& text) { addItems({text}); }
 
 void ListBox::addItems(const QStringList& texts)
 {
+    widths_.rowsChanged();
     if (rows_.rowCount() == 0) {
         rows_.setStringList(texts);
         return;
@@ -80,7 +132,14 @@ void ListBox::addItems(const QStringList& texts)
         rows_.setData(rows_.index(first + i), texts[i]);
 }
 
-void ListBox::clear() { rows_.setStringList({}); }
+void ListBox::clear()
+{
+    widths_.rowsChanged();
+    rows_.setStringList({});
+    // Rows filled in afterwards are seen from their start, not where the old ones were scrolled.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
 
 QString ListBox::list(int index) const
 {
@@ -92,6 +151,7 @@ void ListBox::removeItem(int index)
 {
     if (index < 0 || index >= rows_.rowCount())
         throw Failure(kGeneralFailure, QStringLiteral("no such row"));
+    widths_.rowsChanged();
     rows_.removeRows(index, 1);
     // Nothing is selected afterwards, so a second delete cannot take a row the user never chose.
     clearSelection();
@@ -131,12 +191,26 @@ void ListBox::keyPressEvent(QKeyEvent* event)
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
 {
+    // A scrolling list under the box, not one over it as tall as all the categories.
+    static PopupStyle* const popupStyle = new PopupStyle; // shared, and kept to the end
+    setStyle(popupStyle);
+    setMaxVisibleItems(kVisibleCategories);
     setEditable(false);
     setInsertPolicy(QComboBox::InsertAtBottom);
     // Plain rows in the drop-down, as compact as the lists, so more categories show at once.
     setItemDelegate(new QStyledItemDelegate(this));
     connect(this, &QComboBox::activated, this, &ComboBox::click);
 }
+
+int PopupStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const
+{
+    if (hint == QStyle::SH_ComboBox_Popup)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QIcon appIcon() { return QIcon(QPixmap(mirelune_icon_xpm)); }
 
 void popupMenu(QMenu& menu, QPoint globalPos) { menu.exec(globalPos); }
 

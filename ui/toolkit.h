@@ -5,10 +5,13 @@
 // clipboard, message boxes and the application folder.
 
 #include <QComboBox>
+#include <QIcon>
 #include <QListView>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QString>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <functional>
 
 namespace mirelune::ui {
@@ -32,8 +35,29 @@ inline constexpr int kMiddleButton = 4;
 inline constexpr int kOkOnly = 0;
 inline constexpr int kCritical = 16;
 
-// Single-selection list, rows in insertion order. The rows are plain strings in one string
-// list, so filling a list of two hundred is one copy, not two hundred items.
+// The rows of a list box: plain strings in one string list, so filling a list of two hundred is
+// one copy, not two hundred items. Each row's tooltip is its whole text.
+class ListRows : public QStringListModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override;
+};
+
+// Sizes every row like the widest one. The list's rows are of uniform size, so the view asks for
+// one row's size only; answering with the widest row's gives every row room for its whole text,
+// and the horizontal scroll bar reaches the end of the widest. The rows are measured once after
+// each change, when the view lays them out, so a fill itself costs no measuring.
+class WidestRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void rowsChanged() { widest_ = -1; }
+
+private:
+    mutable int widest_ = -1;
+};
+
+// Single-selection list, rows in insertion order. Rows are never cut short: a row wider than
+// the list gets a horizontal scroll bar instead.
 class ListBox : public QListView {
     Q_OBJECT
 public:
@@ -66,7 +90,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QStringListModel rows_;
+    ListRows rows_;
+    WidestRowDelegate widths_;
+};
+
+// The application's style, but a drop-down's list opens below the box with a scroll bar, at
+// most maxVisibleItems rows tall, rather than over it and as tall as all its entries.
+class PopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
 };
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
@@ -77,10 +110,16 @@ public:
     // The selected entry, -1 before the user has picked one.
     int listIndex() const { return currentIndex(); }
 
+    // Rows the drop-down's list shows at once; it scrolls for the rest.
+    static constexpr int kVisibleCategories = 20;
+
 signals:
     // The user picked an entry, the same one again included.
     void click();
 };
+
+// The program's icon, for its window and its message boxes.
+QIcon appIcon();
 
 void popupMenu(QMenu& menu, QPoint globalPos);
 

@@ -56,10 +56,10 @@ TEST_F(WindowTest, WindowGeometryFocusAndMenus)
     EXPECT_EQ(QApplication::focusWidget(), window->Command1);
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
-    // Tab order: button, item list, drop-down, favourites list.
+    // Tab order: button, item list, drop-down, favourites list, less the parked item list.
     for (QWidget* next :
-         {static_cast<QWidget*>(window->List1), static_cast<QWidget*>(window->Combo1),
-          static_cast<QWidget*>(window->List2)}) {
+         {static_cast<QWidget*>(window->Combo1), static_cast<QWidget*>(window->List2),
+          static_cast<QWidget*>(window->Command1)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }

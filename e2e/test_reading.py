@@ -1,0 +1,84 @@
+"""What a new user meets on the real program: which list takes the keys, where a category
+opens, and ending the program from outside (a signal, the session's logout)."""
+
+import os
+import signal
+import time
+import unittest
+
+from harness import FAVOURITES, HEADER_MARK, EndToEnd, catalogue_lines, cp932_lines, entries
+
+
+class ParkedList(EndToEnd):
+    def test_keys_never_reach_the_list_out_of_sight(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        kept = FAVOURITES[:2]  # fewer rows than the first category has, to tell the pages apart
+        self.write_favourites(kept)
+        main = self.start_window()
+
+        # Select a favourite, Tab to the drop-down and press Down: the item page opens. The
+        # Tabs pass over the parked item list.
+        main.click_row(1)
+        self.key("Tab", "Tab", "Down")
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(0)),
+                      "the item page after Down on the drop-down")
+        # Tab then reaches the button, not the parked favourites list: Delete deletes nothing.
+        self.key("Tab", "Delete")
+
+        # Back on the favourites page, Tab passes over the parked item list again: Shift+F10
+        # opens no menu for it.
+        main.favourites_button()
+        self.key("Tab", "shift+F10")
+        time.sleep(1)
+        self.assertEqual([w.id for w in main.program.windows()], [main.window.id],
+                         "no menu opened for a list out of sight")
+
+        self.assertEqual(main.text_rows(main.shot()), len(kept), "every favourite still there")
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+
+
+class CategoryScroll(EndToEnd):
+    def test_a_category_opens_at_its_first_row(self):
+        first = [f"(´∀｀) {n}" for n in range(60)]
+        second = [f"ヽ(´ー｀)ノ {n}" for n in range(60)]
+        self.install_program()
+        self.write_catalogue([HEADER_MARK + "笑う"] + first + [HEADER_MARK + "喜ぶ"] + second)
+        self.write_favourites([])
+        main = self.start_window()
+
+        main.pick_category_by_keys(0)
+        main.click_row(0)
+        self.key("End")  # the list scrolled to its last row
+        self.assert_copies(lambda: self.key("Return"), first[-1])
+        main.pick_category_by_keys(1)
+        self.assert_copies(lambda: main.double_click_row(0), second[0])
+        self.close_and_wait(main)
+
+
+class EndOnRequest(EndToEnd):
+    def test_sigterm_sighup_and_sigint_save_the_favourites_as_a_close_does(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        kept = FAVOURITES[:1]
+        self.write_favourites(kept)
+        for number, sent in enumerate((signal.SIGTERM, signal.SIGHUP, signal.SIGINT)):
+            with self.subTest(sent.name):
+                # A favourite added in this run, from the item page.
+                main = self.start_window()
+                main.pick_category_by_keys(number)
+                main.click_row(1)
+                main.choose_menu_item(main.right_press_row(1))
+                kept = kept + [entries(number)[1]]
+                if sent == signal.SIGHUP:
+                    # A menu left open when the signal comes does not hold the program up.
+                    main.right_press_row(0)
+                os.kill(main.program.pid, sent)
+                self.assertEqual(main.program.wait_exit(), 0, "exit status after the signal")
+                self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+                self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+
+
+if __name__ == "__main__":
+    unittest.main()
