@@ -2,7 +2,8 @@
 //   decode+load  decode data.hed, load the table, remove the decoded copy, as the start-up does;
 //                floor: read data.hed once, complement it and convert it from code page 932 once
 //   pick         MainWindow::Combo1_Click on a category of 200 entries (clear and fill);
-//                floor: one addItems of the same 200 strings into an empty, plain QListWidget
+//                floor: one addItems of the same 200 strings into an empty, plain QListWidget;
+//                for reference, both again with the layout and paint that follow included
 //   save         writeFavourites of 10,000 rows; floor: write the same bytes to a file once,
 //                flush included
 //   claim        FolderClaim::take on an unclaimed folder, as every first start does, in the
@@ -84,7 +85,9 @@ void BM_DecodeLoad(benchmark::State& state)
     }
 }
 
-void BM_PickFloor(benchmark::State& state)
+// laidOut: the time taken includes laying the rows out and painting the list, as the event
+// loop does right after the fill.
+void pickFloor(benchmark::State& state, bool laidOut)
 {
     const QStringList entries[2] = {bench::categoryEntries(kPickedCategories[0]),
                                     bench::categoryEntries(kPickedCategories[1])};
@@ -97,12 +100,14 @@ void BM_PickFloor(benchmark::State& state)
         QCoreApplication::processEvents();
         const Clock::time_point start = Clock::now();
         list.addItems(entries[which]);
+        if (laidOut)
+            QCoreApplication::processEvents();
         state.SetIterationTime(seconds(start, Clock::now()));
         which ^= 1;
     }
 }
 
-void BM_Pick(benchmark::State& state)
+void pick(benchmark::State& state, bool laidOut)
 {
     ui::MainWindow window(folder->path());
     if (!window.main_Load()) {
@@ -117,12 +122,19 @@ void BM_Pick(benchmark::State& state)
         QCoreApplication::processEvents();
         const Clock::time_point start = Clock::now();
         window.Combo1_Click();
+        if (laidOut)
+            QCoreApplication::processEvents();
         state.SetIterationTime(seconds(start, Clock::now()));
         which ^= 1;
     }
     if (window.List1->listCount() != bench::kEntriesPerCategory)
         state.SkipWithError("the item list does not hold the category");
 }
+
+void BM_PickFloor(benchmark::State& state) { pickFloor(state, false); }
+void BM_Pick(benchmark::State& state) { pick(state, false); }
+void BM_PickShownFloor(benchmark::State& state) { pickFloor(state, true); }
+void BM_PickShown(benchmark::State& state) { pick(state, true); }
 
 // Keystrokes a user might make: a face's part, half-width kana, a category's name in hiragana
 // (which finds twelve whole categories), a number.
@@ -267,8 +279,16 @@ void BM_Claim(benchmark::State& state)
 
 BENCHMARK(BM_DecodeLoadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLoad)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PickFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// A fixed number of iterations: each one also lays the list out, untimed, which would otherwise
+// stretch a run to many minutes before the timed part adds up to the minimum time.
+constexpr int kPickIterations = 2000;
+BENCHMARK(BM_PickFloor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kPickIterations);
+BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kPickIterations);
+BENCHMARK(BM_PickShownFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_PickShown)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveFloorSynced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
@@ -291,6 +311,8 @@ struct Figure {
 const Figure kFigures[] = {
     {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0, 0},
     {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2, 0},
+    {"pick a category of 200 entries, laid out and painted", "BM_PickShownFloor", "BM_PickShown", 0,
+     0},
     {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0, 0},
     {"save 10,000 favourites, floor synced to disk too", "BM_SaveFloorSynced", "BM_Save", 0, 0},
     {"search one keystroke, full catalogue", "BM_SearchFloor", "BM_Search", 0, 2000},
