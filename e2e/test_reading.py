@@ -2,11 +2,14 @@
 opens, and ending the program from outside (a signal, the session's logout)."""
 
 import os
+import select
 import signal
+import subprocess
 import time
 import unittest
 
-from harness import FAVOURITES, HEADER_MARK, EndToEnd, catalogue_lines, cp932_lines, entries
+from harness import (FAVOURITES, HEADER_MARK, WAIT_SECONDS, EndToEnd, catalogue_lines,
+                     cp932_lines, entries, tool)
 
 
 class ParkedList(EndToEnd):
@@ -58,18 +61,25 @@ class CategoryScroll(EndToEnd):
 
 
 class EndOnRequest(EndToEnd):
-    def test_sigterm_sighup_and_sigint_save_the_favourites_as_a_close_does(self):
+    def setUp(self):
+        super().setUp()
         self.install_program()
         self.write_catalogue(catalogue_lines())
+
+    def start_and_add(self, category):
+        """Starts the program and adds a favourite from the item page: entry 1 of category."""
+        main = self.start_window()
+        main.pick_category_by_keys(category)
+        main.click_row(1)
+        main.choose_menu_item(main.right_press_row(1))
+        return main
+
+    def test_sigterm_sighup_and_sigint_save_the_favourites_as_a_close_does(self):
         kept = FAVOURITES[:1]
         self.write_favourites(kept)
         for number, sent in enumerate((signal.SIGTERM, signal.SIGHUP, signal.SIGINT)):
             with self.subTest(sent.name):
-                # A favourite added in this run, from the item page.
-                main = self.start_window()
-                main.pick_category_by_keys(number)
-                main.click_row(1)
-                main.choose_menu_item(main.right_press_row(1))
+                main = self.start_and_add(number)
                 kept = kept + [entries(number)[1]]
                 if sent == signal.SIGHUP:
                     # A menu left open when the signal comes does not hold the program up.
@@ -78,6 +88,53 @@ class EndOnRequest(EndToEnd):
                 self.assertEqual(main.program.wait_exit(), 0, "exit status after the signal")
                 self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
                 self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+
+    def test_the_session_managers_logout_saves_the_favourites_and_the_program_ends(self):
+        log = self.work / "session.log"
+        with open(log, "wb") as errors:
+            manager = subprocess.Popen([tool("MIRELUNE_E2E_SESSION")], env=self.env, bufsize=0,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=errors)
+
+        def stop():
+            if manager.poll() is None:
+                manager.kill()
+            manager.wait()
+            manager.stdin.close()
+            manager.stdout.close()
+
+        self.addCleanup(stop)
+
+        def said():
+            """The session manager's next line."""
+            line = b""
+            deadline = time.monotonic() + WAIT_SECONDS
+            while not line.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([manager.stdout], [], [], left)[0]:
+                    self.fail(f"the session manager said nothing more after {line!r}")
+                byte = manager.stdout.read(1)
+                if not byte:
+                    self.fail(f"the session manager ended after {line!r}: "
+                              f"{log.read_text(errors='replace')}")
+                line += byte
+            return line.decode().strip()
+
+        name, address = said().split(" ", 1)
+        self.assertEqual(name, "SESSION_MANAGER")
+        self.env["SESSION_MANAGER"] = address
+        self.write_favourites(FAVOURITES[:1])
+        main = self.start_and_add(2)
+        self.assertEqual(said(), "registered")
+
+        manager.stdin.write(b"logout\n")
+        self.assertEqual(said(), "saved")
+        kept = FAVOURITES[:1] + [entries(2)[1]]
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(kept),
+                         "saved before the program tells the session it is done")
+        self.assertEqual(said(), "died")
+        self.assertEqual(main.program.wait_exit(), 0, "exit status after the session's end")
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
 
 
 if __name__ == "__main__":
