@@ -82,18 +82,35 @@ QSize WidestRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {
     const auto* model = static_cast<const QStringListModel*>(index.model());
-    if (widest_ < 0 || widest_ >= model->rowCount()) {
-        const QStringList rows = model->stringList();
-        int widestAdvance = -1;
-        for (int row = 0; row < rows.size(); ++row) {
-            const int advance = option.fontMetrics.horizontalAdvance(rows[row]);
-            if (advance > widestAdvance) {
-                widestAdvance = advance;
-                widest_ = row;
-            }
+    const QStringList rows = model->stringList();
+    if (option.font != font_ || measured_ > rows.size()) {
+        font_ = option.font;
+        rowsReset();
+    }
+    for (int row = measured_; row < rows.size(); ++row) {
+        const int advance = option.fontMetrics.horizontalAdvance(rows[row]);
+        if (advance > widestAdvance_) {
+            widestAdvance_ = advance;
+            widest_ = row;
         }
     }
+    measured_ = int(rows.size());
     return QStyledItemDelegate::sizeHint(option, widest_ < 0 ? index : model->index(widest_));
+}
+
+void WidestRowDelegate::rowsReset() const
+{
+    measured_ = 0;
+    widest_ = -1;
+    widestAdvance_ = -1;
+}
+
+void WidestRowDelegate::rowRemoved(int row)
+{
+    if (row == widest_)
+        return rowsReset();
+    widest_ -= row < widest_ ? 1 : 0;
+    measured_ -= row < measured_ ? 1 : 0;
 }
 
 ListBox::ListBox(QWidget* parent) : QListView(parent)
@@ -107,6 +124,11 @@ ListBox::ListBox(QWidget* parent) : QListView(parent)
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Measuring every row is most of a fill's layout: leave out the shaping that is only
+    // cosmetic (kerning, ligatures). Scripts that need shaping to be legible still get it.
+    QFont noShaping;
+    noShaping.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(noShaping);
     // Right presses must reach mousePressEvent untouched, and the menu is opened by the owner.
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
@@ -121,8 +143,8 @@ void ListBox::addItem(const QString& text) { addItems({text}); }
 
 void ListBox::addItems(const QStringList& texts)
 {
-    widths_.rowsChanged();
     if (rows_.rowCount() == 0) {
+        widths_.rowsReset();
         rows_.setStringList(texts);
         return;
     }
@@ -134,7 +156,7 @@ void ListBox::addItems(const QStringList& texts)
 
 void ListBox::clear()
 {
-    widths_.rowsChanged();
+    widths_.rowsReset();
     rows_.setStringList({});
     // Rows filled in afterwards are seen from their start, not where the old ones were scrolled.
     verticalScrollBar()->setValue(0);
@@ -151,7 +173,7 @@ void ListBox::removeItem(int index)
 {
     if (index < 0 || index >= rows_.rowCount())
         throw Failure(kGeneralFailure, QStringLiteral("no such row"));
-    widths_.rowsChanged();
+    widths_.rowRemoved(index);
     rows_.removeRows(index, 1);
     // Nothing is selected afterwards, so a second delete cannot take a row the user never chose.
     clearSelection();

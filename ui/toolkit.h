@@ -44,16 +44,22 @@ public:
 
 // Sizes every row like the widest one. The list's rows are of uniform size, so the view asks for
 // one row's size only; answering with the widest row's gives every row room for its whole text,
-// and the horizontal scroll bar reaches the end of the widest. The rows are measured once after
-// each change, when the view lays them out, so a fill itself costs no measuring.
+// and the horizontal scroll bar reaches the end of the widest. Rows are measured when the view
+// lays them out, not when they are filled in, and each only once: rows appended later (a new
+// favourite) are measured by themselves.
 class WidestRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void rowsChanged() { widest_ = -1; }
+    // Every row is new: all are measured again.
+    void rowsReset() const;
+    void rowRemoved(int row);
 
 private:
+    mutable QFont font_;       // what the rows were measured in
+    mutable int measured_ = 0; // rows measured, from the first
     mutable int widest_ = -1;
+    mutable int widestAdvance_ = -1;
 };
 
 // Single-selection list, rows in insertion order. Rows are never cut short: a row wider than

@@ -152,6 +152,9 @@ TEST_F(OnScreen, RowsAreNeverCutAndScrollSidewaysToTheWidestRow)
         }
     }
     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    // Measured without cosmetic shaping, but in the window's face and size.
+    EXPECT_EQ(list->font().families(), window->font().families());
+    EXPECT_EQ(list->font().pixelSize(), window->font().pixelSize());
 
     // A long favourite added to a short list of short rows brings the scroll bar.
     list->clear();
@@ -163,7 +166,17 @@ TEST_F(OnScreen, RowsAreNeverCutAndScrollSidewaysToTheWidestRow)
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(),
               list->fontMetrics().horizontalAdvance(kLongRow));
-    list->removeItem(2);
+    // Rows removed before it and after it leave it the widest; removing it takes the bar away.
+    list->addItem("C");
+    for (int row : {0, 2}) {
+        list->removeItem(row);
+        layOut(list);
+        EXPECT_TRUE(list->horizontalScrollBar()->isVisible()) << row;
+        EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(),
+                  list->fontMetrics().horizontalAdvance(kLongRow));
+    }
+    EXPECT_EQ(rows(list), QStringList({"B", kLongRow}));
+    list->removeItem(1);
     layOut(list);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
