@@ -6,8 +6,8 @@ import re
 import shutil
 import unittest
 
-from harness import (FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program, catalogue_lines,
-                     cp932_lines, entries, is_red)
+from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program,
+                     catalogue_lines, cp932_lines, entries, is_red)
 from wayland import WaylandCase
 
 # What a launcher hands the program it starts on Wayland (any text; sway refuses an unknown one).
@@ -123,7 +123,8 @@ class InstalledLayout(EndToEnd):
     def test_no_catalogue_anywhere_shows_the_critical_box(self):
         self.shipped.unlink()
         data_home = self.work / "data"
-        self.assertEqual(self.box_after_start(data_home), ("", True), "caption, critical icon")
+        self.assertEqual(self.box_after_start(data_home), (APP_TITLE, True),
+                         "titled like the window (no caption given), critical icon")
         self.assertEqual(os.listdir(data_home / "mirelune"), [], "the user's folder, made empty")
         self.assertEqual((data_home / "mirelune").stat().st_mode & 0o777, 0o700)
 
