@@ -15,6 +15,8 @@ test_packages=(
     python3 clang libclang-rt-14-dev
     # X11 end-to-end tests; librsvg2-bin lets ImageMagick read the SVG icon
     xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev
+    # a session manager of our own for the logout test
+    libsm-dev
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-dev libwayland-bin
     # desktop entry, metainfo and package checks
