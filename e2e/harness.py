@@ -531,6 +531,23 @@ class ProgramCase(unittest.TestCase):
     def files(self):
         return sorted(p.name for p in self.folder.iterdir())
 
+    def assert_every_close_ends(self, start_and_close, closes, seconds):
+        """Starts and closes the program `closes` times, start_and_close(run) returning the
+        program it closed: each must end with status 0 within `seconds`, and each saved the
+        favourites it read."""
+        late = []
+        for run in range(closes):
+            program = start_and_close(run)
+            try:
+                self.assertEqual(program.process.wait(seconds), 0, f"run {run}")
+            except subprocess.TimeoutExpired:
+                late.append(run)
+            program.stop()
+        self.assertEqual(late, [], f"{len(late)} of {closes} processes did not end within "
+                         f"{seconds} s of the close")
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES),
+                         "each close saved the favourites")
+
     def start(self):
         program = Program(self, self.folder, f"program-{len(self.programs) + 1}.log")
         self.programs.append(program)

@@ -2,11 +2,10 @@
 entry, and every close ends the process at once."""
 
 import re
-import subprocess
 import unittest
 from pathlib import Path
 
-from harness import FAVOURITES, EndToEnd, catalogue_lines, cp932_lines, tool
+from harness import FAVOURITES, EndToEnd, catalogue_lines, tool
 
 CLOSES = 50
 CLOSE_SECONDS = 2
@@ -30,20 +29,13 @@ class Desktop(EndToEnd):
         self.close_and_wait(main)
 
     def test_every_close_ends_the_process_within_2_s(self):
-        late = []
-        for run in range(CLOSES):
+        def start_and_close(run):
             program = self.start()
             window = program.wait_main_window()
             self.x(tool("MIRELUNE_E2E_XWINDOW"), "close", str(window.id))
-            try:
-                self.assertEqual(program.process.wait(CLOSE_SECONDS), 0, f"run {run}")
-            except subprocess.TimeoutExpired:
-                late.append(run)
-            program.stop()
-        self.assertEqual(late, [], f"{len(late)} of {CLOSES} processes did not end within "
-                         f"{CLOSE_SECONDS} s of the close")
-        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES),
-                         "each close saved the favourites")
+            return program
+
+        self.assert_every_close_ends(start_and_close, CLOSES, CLOSE_SECONDS)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 platform, driven through wtype and a virtual pointer, seen through swaymsg, grim and
 wl-paste."""
 
-import subprocess
 import unittest
 
 from harness import FAVOURITES, WINDOW_SIZE, Image, catalogue_lines, cp932_lines, entries
@@ -115,22 +114,15 @@ class Closing(WaylandCase):
         self.install_program()
         self.write_catalogue(catalogue_lines())
         self.write_favourites(FAVOURITES)
-        late = []
-        for run in range(CLOSES):
+        def start_and_close(run):
             # Without the protocol log: nothing slows the program down.
             program = self.start(debug=False)
             self.wait_for(lambda: self.view_of(program), f"the window of run {run}")
             self.key("Down")  # the window at work, as a person's would be
             self.swaymsg(f"[pid={program.pid}] kill")
-            try:
-                self.assertEqual(program.process.wait(CLOSE_SECONDS), 0, f"run {run}")
-            except subprocess.TimeoutExpired:
-                late.append(run)
-            program.stop()
-        self.assertEqual(late, [], f"{len(late)} of {CLOSES} processes did not end within "
-                         f"{CLOSE_SECONDS} s of the close")
-        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES),
-                         "each close saved the favourites")
+            return program
+
+        self.assert_every_close_ends(start_and_close, CLOSES, CLOSE_SECONDS)
 
 
 if __name__ == "__main__":
