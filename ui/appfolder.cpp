@@ -12,14 +12,14 @@ namespace {
 
 QString dataHome()
 {
-    // The base directory specification: a relative value is invalid and ignored.
+    // XDG base directories: a relative value is invalid and ignored.
     const QString set = qEnvironmentVariable("XDG_DATA_HOME");
     if (QDir::isAbsolutePath(set))
         return set;
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-// Each missing level is made 0700, as the specification asks of the folders it names.
+// Each missing level is made 0700, as the XDG base directory rules ask of these folders.
 void makeFolder(const QString& path)
 {
     if (QFileInfo(path).isDir())
