@@ -4,10 +4,11 @@ and a killed one never blocks the next. And the installed layout's start-up boxe
 import os
 import re
 import shutil
+import subprocess
 import unittest
 
 from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, Program,
-                     catalogue_lines, cp932_lines, entries, is_red)
+                     catalogue_lines, cp932_lines, entries, is_red, stop_process)
 from wayland import WaylandCase
 
 # What a launcher hands the program it starts on Wayland (any text; sway refuses an unknown one).
@@ -67,7 +68,8 @@ class OneWindow(EndToEnd):
         # The first window comes to the front: raised over the other. (The focus is not
         # observed: with no window manager, Qt asks the X server for it with the time of the
         # last event it saw, which is older than the other window's focus, so the server
-        # refuses. A window manager decides on the activation request itself.)
+        # refuses. A window manager decides on the activation request itself: see
+        # OneWindowUnderAWindowManager.)
         self.wait_for(lambda: main.text_rows(main.shot()) == len(added),
                       "the first window raised over the other")
 
@@ -154,6 +156,114 @@ class OneWindowOnWayland(WaylandCase):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
 
+
+# Just enough of openbox for the tests: a click focuses and raises a window, and focus does not
+# follow the pointer, as in its shipped set-up; its defaults for everything else, focus stealing
+# prevention included.
+OPENBOX_CONFIG = """\
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/>
+      </mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
+
+
+class OneWindowUnderAWindowManager(EndToEnd):
+    """The second start on X11 under a window manager (openbox), which decides on activation:
+    the first folder's window becomes the active one, over another folder's window that the
+    user was working in, and a minimised one comes back. Qt's request carries the time of the
+    last event the first window saw, older than the click into the other window; openbox takes
+    no account of it for a window without relatives (it counts the request as made at the user's
+    last action), so no newer time is needed here."""
+
+    def setUp(self):
+        if not shutil.which("openbox"):
+            self.skipTest("openbox is not installed (scripts/setup.sh test installs it)")
+        super().setUp()
+        config = self.work / "openbox.xml"
+        config.write_text(OPENBOX_CONFIG)
+        # Its focus decisions go to openbox.log, kept with the rest when a test fails.
+        self.wm_log = open(self.work / "openbox.log", "wb")
+        self.wm = subprocess.Popen(
+            ["openbox", "--sm-disable", "--debug-focus", "--config-file", str(config)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.wm_log,
+            stderr=subprocess.STDOUT)
+        self.wait_for(lambda: self.root_windows("_NET_SUPPORTING_WM_CHECK"), "openbox")
+
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        program = self.start()
+        self.main = MainWindow(self, program, program.wait_main_window())
+        self.drawn(self.main.window)
+        # Another folder's copy, with a claim of its own.
+        other = self.work / "other"
+        other.mkdir()
+        for name in ("mirelune", "data.hed"):
+            shutil.copy2(self.folder / name, other / name)
+        program = Program(self, other, "other.log")
+        self.programs.append(program)
+        self.other = MainWindow(self, program, program.wait_main_window())
+        self.drawn(self.other.window)
+
+    def stop_desktop(self):
+        if getattr(self, "wm", None):
+            stop_process(self.wm)
+            self.wm_log.close()
+        super().stop_desktop()
+
+    def root_windows(self, name):
+        """The windows a property of the root window lists, as xprop gives them."""
+        out = self.x("xprop", "-root", name, check=False).stdout
+        found = re.fullmatch(name + r"\(WINDOW\): window id # (.*)\n", out)
+        return [int(w, 16) for w in found[1].split(", ")] if found else []
+
+    def active(self):
+        return self.root_windows("_NET_ACTIVE_WINDOW") == [self.main.window.id]
+
+    def wm_state(self):
+        out = self.x("xprop", "-id", str(self.main.window.id), "WM_STATE").stdout
+        return re.search(r"window state: (\w+)", out)[1]
+
+    def work_in_the_other(self):
+        """Clicks into the other window, as a user working there would, and moves the pointer
+        away, so nothing that follows depends on where it is."""
+        self.other.click_row(5)
+        self.xdotool("mousemove", "0", "0")
+        self.wait_for(lambda: self.root_windows("_NET_ACTIVE_WINDOW") == [self.other.window.id],
+                      "the other window active")
+        self.assertFalse(self.active())
+
+    def assert_second_start_activates(self):
+        second = self.start()
+        self.assertEqual(second.wait_exit(), 0, "exit status of the second start")
+        self.wait_for(self.active, "the first window active (_NET_ACTIVE_WINDOW)")
+        window = str(self.main.window.id)
+        self.wait_for(lambda: self.x("xdotool", "getwindowfocus").stdout.strip() == window,
+                      "the keyboard focus in the first window")
+        self.assertEqual(self.root_windows("_NET_CLIENT_LIST_STACKING")[-1],
+                         self.main.window.id, "the first window stacked over the other")
+        self.assertEqual(len(self.root_windows("_NET_CLIENT_LIST")), 2, "no third window")
+        self.assertEqual(self.wm_state(), "Normal")
+        self.assertIn(self.main.window.id, [w.id for w in self.main.program.windows()],
+                      "the first window mapped")
+
+    def test_a_second_start_activates_the_window_over_another(self):
+        self.work_in_the_other()
+        self.assertEqual(self.root_windows("_NET_CLIENT_LIST_STACKING")[-1],
+                         self.other.window.id, "the other window on top")
+        self.assert_second_start_activates()
+
+    def test_a_second_start_brings_a_minimised_window_back(self):
+        self.xdotool("windowminimize", str(self.main.window.id))
+        self.wait_for(lambda: self.wm_state() == "Iconic", "the first window minimised")
+        self.work_in_the_other()
+        self.assert_second_start_activates()
 
 if __name__ == "__main__":
     unittest.main()

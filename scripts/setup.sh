@@ -17,6 +17,8 @@ test_packages=(
     xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev
     # a session manager of our own for the logout test
     libsm-dev
+    # a small window manager for the activation test
+    openbox
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-dev libwayland-bin
     # desktop entry, metainfo and package checks
