@@ -33,11 +33,8 @@ protected:
         QStringList catalogue;
         for (int c = 0; c < 44; ++c)
             catalogue += QStringList{kMark + "c" + QString::number(c)} + numbered("e", 3);
-        writeCatalogue(catalogue);
         folder.write("favorites.txt", "A\r\nB\r\nC\r\n");
-        ASSERT_TRUE(start());
-        showCentred(*window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        startShown(catalogue);
     }
 
     static QWidget* focused() { return QApplication::focusWidget(); }
@@ -199,10 +196,7 @@ TEST_F(OnScreen, ANewCategoryOpensAtItsFirstRow)
     QStringList catalogue{kMark + "tall"};
     catalogue += numbered("a", 80);
     catalogue += QStringList{kMark + "other"} + numbered("b", 80);
-    writeCatalogue(catalogue);
-    ASSERT_TRUE(start());
-    showCentred(*window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NO_FATAL_FAILURE(startShown(catalogue));
     ListBox* list = window->List1;
     for (int category : {0, 1, 0}) {
         list->scrollToBottom();
