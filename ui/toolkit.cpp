@@ -64,6 +64,19 @@ MessageBoxHandler& messageBoxHandler()
 // Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+// The application's style, but a drop-down's list opens below the box with a scroll bar, at
+// most maxVisibleItems rows tall, rather than over it and as tall as all its entries.
+class PopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 QVariant ListRows::data(const QModelIndex& index, int role) const
@@ -222,14 +235,6 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     // Plain rows in the drop-down, as compact as the lists, so more categories show at once.
     setItemDelegate(new QStyledItemDelegate(this));
     connect(this, &QComboBox::activated, this, &ComboBox::click);
-}
-
-int PopupStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                          QStyleHintReturn* returnData) const
-{
-    if (hint == QStyle::SH_ComboBox_Popup)
-        return 0;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 QIcon appIcon() { return QIcon(QPixmap(mirelune_icon_xpm)); }

@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QListView>
 #include <QMenu>
-#include <QProxyStyle>
 #include <QString>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -98,14 +97,6 @@ protected:
 private:
     ListRows rows_;
     WidestRowDelegate widths_;
-};
-
-// The application's style, but a drop-down's list opens below the box with a scroll bar, at
-// most maxVisibleItems rows tall, rather than over it and as tall as all its entries.
-class PopupStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override;
 };
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
