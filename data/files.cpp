@@ -16,18 +16,24 @@ namespace mirelune {
 
 namespace {
 
+// The file's name and what went wrong with it.
+[[noreturn]] void failFile(const QFile& file)
+{
+    throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
+}
+
 [[noreturn]] void failOpen(const QFile& file)
 {
     // exists() is false for a dangling link too, which is as good as missing.
     if (!QFileInfo::exists(file.fileName()))
         throw Failure(kFileNotFound, file.fileName() + QStringLiteral(": file not found"));
-    throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
+    failFile(file);
 }
 
 void writeOpened(QFile& file, QIODevice::OpenMode mode, const QByteArray& bytes)
 {
     if (!file.open(mode) || file.write(bytes) != bytes.size() || !file.flush())
-        throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
+        failFile(file);
 }
 
 constexpr const char* kCodePage = "CP932";
@@ -83,7 +89,7 @@ QByteArray readFileBytes(const QString& path)
         failOpen(file);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + file.errorString());
+        failFile(file);
     return bytes;
 }
 
@@ -107,7 +113,7 @@ void deleteFile(const QString& path)
     if (!QFileInfo(path).isSymLink() && !file.exists())
         throw Failure(kFileNotFound, path + QStringLiteral(": file not found"));
     if (!file.remove())
-        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + file.errorString());
+        failFile(file);
 }
 
 void replaceFileBytes(const QString& path, QByteArrayView bytes)
