@@ -23,12 +23,16 @@ int main(int argc, char* argv[])
     }
     mirelune::ui::MainWindow window(folder.path, folder.catalogue);
     claim.serve(window);
+    bool loaded = false;
     try {
-        if (!window.main_Load())
-            return mirelune::ui::finish(1);
+        loaded = window.main_Load();
     } catch (const mirelune::Failure&) {
         // A failure while recovering from a missing favourites file: end as after any failed
         // start-up rather than abort.
+    }
+    if (!loaded) {
+        // The window never closes, so the claim is given up here: finish() may skip destructors.
+        claim.release();
         return mirelune::ui::finish(1);
     }
     mirelune::ui::closeOnRequestsToEnd(window);

@@ -156,6 +156,18 @@ class OneWindowOnWayland(WaylandCase):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
 
+    def test_a_failed_start_gives_up_its_claim(self):
+        self.install_program()  # no catalogue: the critical box, then the end
+        program = self.start()
+        self.wait_for(lambda: self.view_of(program), "the message box")
+        self.wait_for(lambda: self.claim_files() == 2, "the claim: lock and socket")
+        self.key("Return")
+        self.assertEqual(program.wait_exit(), 1, "exit status after the box")
+        self.assertEqual(self.claim_files(), 0, "the claim given up")
+
+    def claim_files(self):
+        return len([n for n in os.listdir(self.runtime) if n.startswith("mirelune-")])
+
 
 # Just enough of openbox for the tests: a click focuses and raises a window, and focus does not
 # follow the pointer, as in its shipped set-up; its defaults for everything else, focus stealing
