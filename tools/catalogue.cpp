@@ -8,7 +8,6 @@
 #include "data/files.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 #include <cstdio>
 

@@ -9,7 +9,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <grp.h>

@@ -2,7 +2,6 @@
 #include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QTest>
 #include <csignal>

@@ -1,6 +1,5 @@
 #include "window.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QTest>
