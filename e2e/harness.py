@@ -531,6 +531,14 @@ class ProgramCase(unittest.TestCase):
     def files(self):
         return sorted(p.name for p in self.folder.iterdir())
 
+    def start_with_fixture(self):
+        """The program in the folder with the fixture catalogue and favourites, started on
+        whichever desktop the case runs; returns its main window."""
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+        return self.start_window()
+
     def assert_every_close_ends(self, start_and_close, closes, seconds):
         """Starts and closes the program `closes` times, start_and_close(run) returning the
         program it closed: each must end with status 0 within `seconds`, and each saved the
@@ -657,14 +665,6 @@ class EndToEnd(ProgramCase):
         self.drawn(window)
         self.focus(window)
         return main
-
-    def start_with_fixture(self):
-        """The program in the folder with the fixture catalogue and favourites, started; returns
-        its main window."""
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
-        return self.start_window()
 
     def close_and_wait(self, main):
         main.close()

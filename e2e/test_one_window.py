@@ -138,10 +138,7 @@ class InstalledLayout(EndToEnd):
 
 class OneWindowOnWayland(WaylandCase):
     def test_a_second_start_hands_its_activation_token_to_the_running_window(self):
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
-        main = self.start_window()
+        main = self.start_with_fixture()
 
         env = dict(self.env, XDG_ACTIVATION_TOKEN=TOKEN)
         second = Program(self, self.folder, "second.log", env)

@@ -4,7 +4,7 @@ import subprocess
 import unittest
 
 from harness import (APP_TITLE, FAVOURITES, SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd,
-                     HEADER_MARK, catalogue_lines, complement, cp932_lines, is_red, tool)
+                     HEADER_MARK, complement, cp932_lines, is_red, tool)
 
 MISSING_CATALOGUE_PROMPT = ("data.hed\u3000が見つかりません。\r\nこのファイルは" + APP_TITLE +
                             "を動かすのに必要です。")
@@ -12,10 +12,7 @@ MISSING_CATALOGUE_PROMPT = ("data.hed\u3000が見つかりません。\r\nこの
 
 class StartUp(EndToEnd):
     def test_opens_centred_on_the_favourites_page_with_the_saved_favourites(self):
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
-        main = self.start_window()
+        main = self.start_with_fixture()
 
         width, height = WINDOW_SIZE
         self.assertLessEqual(abs(main.window.x - (SCREEN[0] - width) // 2), 1, main.window)
