@@ -252,11 +252,17 @@ void MainWindow::Text1_Change(const QStringList& found)
 
 void MainWindow::main_QueryUnload()
 {
+    const QStringList rows = List2->rows();
     try {
-        writeFavourites(favouritesFile(folder_), List2->rows());
+        writeFavourites(favouritesFile(folder_), rows);
+        toldUnsaved_.reset();
     } catch (const Failure& failure) {
-        // The old file is still intact; say so, and close anyway.
-        msgBox(failedSavePrompt(failure, folder_), kCritical, kAppTitle);
+        // The old file is still intact; say so, and close anyway. Tried again, the same rows
+        // failing for the same cause say nothing new.
+        std::pair told(rows, failedSavePrompt(failure, folder_));
+        if (toldUnsaved_ != told)
+            msgBox(told.second, kCritical, kAppTitle);
+        toldUnsaved_ = std::move(told);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 namespace mirelune::ui {
 
@@ -69,6 +71,9 @@ private:
     const QString catalogue_;
     CatalogueTable table_;
     int stage_ = 0;
+    // The favourites whose save failed and what the user was told of it: a logout saves, then
+    // closes, and the same failure is not told twice.
+    std::optional<std::pair<QStringList, QString>> toldUnsaved_;
 };
 
 // The box that ends every failed start-up but a missing catalogue.

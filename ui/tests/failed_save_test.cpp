@@ -4,8 +4,11 @@
 #include "window.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QTest>
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 using namespace mirelune;
 using namespace mirelune::ui;
@@ -44,29 +47,26 @@ TEST(FailedSavePrompt, TellsTheCauseInJapaneseAndNamesTheFolder)
     EXPECT_NE(qt_error_string(EISDIR), qt_error_string(EIO)); // the message is the error's own
 }
 
-// The program's folder on a disk that cannot take the save: the window closes, says why once,
-// and leaves the old favourites.
-class FailedSave : public WindowTest {};
+// The program's folder on a tiny disk of its own: what a close leaves after `act` has run on
+// the shown window.
+class FailedSave : public WindowTest {
+protected:
+    struct Outcome {
+        bool visible = true;
+        std::vector<Message> messages;
+        QByteArray favourites;
+        QStringList files;
+    };
 
-TEST_F(FailedSave, ABoxTellsTheCauseOnceAndTheWindowStillCloses)
-{
-    struct Case {
-        const char* name;
-        std::function<void(const QString& app)> spoil;
-        QString cause;
-    };
-    const QByteArray old = "(-_-;)\r\n";
-    const Case cases[] = {
-        {"full disk", [](const QString& app) { mounts::fillDisk(app + "/filler"); },
-         QStringLiteral(u"ディスクの空き容量が足りません。")},
-        {"read-only file system", [](const QString& app) { mounts::mountReadOnly(app); },
-         QStringLiteral(u"保存先のファイルシステムは読み取り専用です。")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString app = folder.file(c.name);
-        QDir(folder.path()).mkdir(c.name);
-        std::string skip;
+    static inline const QByteArray old = "(-_-;)\r\n";
+
+    // Empty where the test cannot make mounts of its own; `skip` then says why.
+    std::optional<Outcome> closeAfter(const QString& name,
+                                      const std::function<void(const QString& app)>& act)
+    {
+        messages.clear();
+        const QString app = folder.file(name);
+        QDir(folder.path()).mkdir(name);
         const auto outcome = mounts::inOwnMounts(
             [&] {
                 mounts::mountTinyTmpfs(app, 256);
@@ -76,8 +76,7 @@ TEST_F(FailedSave, ABoxTellsTheCauseOnceAndTheWindowStillCloses)
                 if (!window->main_Load())
                     throw std::runtime_error("the window did not start");
                 showCentred(*window);
-                window->List2->addItem("(^_^)");
-                c.spoil(app);
+                act(app);
                 window->close();
 
                 QByteArray bytes;
@@ -90,22 +89,86 @@ TEST_F(FailedSave, ABoxTellsTheCauseOnceAndTheWindowStillCloses)
             },
             skip);
         if (!outcome)
-            GTEST_SKIP() << skip;
+            return std::nullopt;
         QDataStream in(*outcome);
-        bool visible = true;
+        Outcome o;
         qsizetype count = 0;
-        in >> visible >> count;
-        EXPECT_FALSE(visible);
-        ASSERT_EQ(count, 1);
-        Message box;
-        in >> box.prompt >> box.style >> box.caption;
-        EXPECT_EQ(box, (Message{kHead + c.cause + QStringLiteral(u"\r\n保存先のフォルダー：") + app,
-                                kCritical, kAppTitle}));
-        QByteArray after;
-        QStringList files;
-        in >> after >> files;
-        EXPECT_EQ(after, old);
-        files.removeOne("filler");
-        EXPECT_EQ(files, QStringList({"data.hed", "favorites.txt"})); // no temporary file left
+        in >> o.visible >> count;
+        o.messages.resize(count);
+        for (Message& m : o.messages)
+            in >> m.prompt >> m.style >> m.caption;
+        in >> o.favourites >> o.files;
+        o.files.removeOne("filler");
+        return o;
+    }
+
+    std::string skip;
+};
+
+// A disk that cannot take the save: the window closes, says why once, and leaves the old
+// favourites.
+TEST_F(FailedSave, ABoxTellsTheCauseOnceAndTheWindowStillCloses)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& app)> spoil;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"full disk", [](const QString& app) { mounts::fillDisk(app + "/filler"); },
+         QStringLiteral(u"ディスクの空き容量が足りません。")},
+        {"read-only file system", [](const QString& app) { mounts::mountReadOnly(app); },
+         QStringLiteral(u"保存先のファイルシステムは読み取り専用です。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto o = closeAfter(c.name, [&](const QString& app) {
+            window->List2->addItem("(^_^)");
+            c.spoil(app);
+        });
+        if (!o)
+            GTEST_SKIP() << skip;
+        EXPECT_FALSE(o->visible);
+        ASSERT_EQ(o->messages.size(), 1u);
+        EXPECT_EQ(o->messages[0],
+                  (Message{kHead + c.cause + QStringLiteral(u"\r\n保存先のフォルダー：") +
+                               folder.file(c.name),
+                           kCritical, kAppTitle}));
+        EXPECT_EQ(o->favourites, old);
+        EXPECT_EQ(o->files, QStringList({"data.hed", "favorites.txt"})); // no temporary file left
+    }
+}
+
+// A logout saves first (the session manager's request) and closes after: a save that fails
+// twice for the same rows is told once, while the close still tries again.
+TEST_F(FailedSave, ALogoutsFailedSaveIsToldOnceAndTheCloseTriesAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& app)> between; // after the first save, before the close
+        size_t boxes;
+        QByteArray favourites;
+    };
+    const Case cases[] = {
+        {"the disk still full", [](const QString&) {}, 1, old},
+        {"space freed", [](const QString& app) { QFile::remove(app + "/filler"); }, 1, "(^_^)\r\n"},
+        {"another favourite added", [this](const QString&) { window->List2->addItem("(T_T)"); }, 2,
+         old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto o = closeAfter(c.name, [&](const QString& app) {
+            window->List2->clear();
+            window->List2->addItem("(^_^)");
+            mounts::fillDisk(app + "/filler");
+            window->main_QueryUnload();
+            c.between(app);
+        });
+        if (!o)
+            GTEST_SKIP() << skip;
+        EXPECT_FALSE(o->visible);
+        EXPECT_EQ(o->messages.size(), c.boxes);
+        EXPECT_EQ(o->favourites, c.favourites);
+        EXPECT_EQ(o->files, QStringList({"data.hed", "favorites.txt"}));
     }
 }
