@@ -91,17 +91,6 @@ QStringList favouriteRows(int count, const QString& tag)
     return rows;
 }
 
-// Favourites whose file is exactly `bytes` long (3 or more): lines of 64 bytes, the last of 3
-// to 66.
-QStringList rowsOfSize(qsizetype bytes)
-{
-    QStringList rows;
-    for (int i = 0; bytes > 66; bytes -= 64, ++i)
-        rows.append(QStringLiteral("%1").arg(i, 62, 10, QLatin1Char('x')));
-    rows.append(QString(bytes - 2, u'y'));
-    return rows;
-}
-
 const QByteArray kOldFavourites = "(-_-;)\r\n\\(^o^)/~\r\n\x81\x60\r\n";
 
 } // namespace
@@ -191,7 +180,7 @@ TEST(SaveFaults, ADiskWithTooLittleFreeFailsTheSaveOfAnyListWhereverTheWriteStop
         TempFolder folder;
         const QString disk = folder.file("app");
         QDir(folder.path()).mkdir("app");
-        const QStringList rows = c.bytes == 7 ? QStringList{"(^_^)"} : rowsOfSize(c.bytes);
+        const QStringList rows = c.bytes == 7 ? QStringList{"(^_^)"} : favouritesOfSize(c.bytes);
         const QByteArray bytes = toNarrow(rows.join("\r\n") + "\r\n");
         ASSERT_EQ(bytes.size(), c.bytes);
         std::string skip;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <optional>
@@ -45,6 +46,17 @@ inline int failureCode(const std::function<void()>& operation)
         return failure.code();
     }
     return 0;
+}
+
+// Favourites whose file is exactly `bytes` long (3 or more): lines of 64 bytes, the last of 3
+// to 66.
+inline QStringList favouritesOfSize(qsizetype bytes)
+{
+    QStringList rows;
+    for (int i = 0; bytes > 66; bytes -= 64, ++i)
+        rows.append(QStringLiteral("%1").arg(i, 62, 10, QLatin1Char('x')));
+    rows.append(QString(bytes - 2, u'y'));
+    return rows;
 }
 
 // Sets an environment variable (or unsets it, for nullopt) for one test.

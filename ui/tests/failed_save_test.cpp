@@ -105,25 +105,35 @@ protected:
     std::string skip;
 };
 
-// A disk that cannot take the save: the window closes, says why once, and leaves the old
-// favourites.
+// A disk that cannot take the save, whatever the list's size and wherever its writing stops:
+// the window closes, says why once, and leaves the old favourites.
 TEST_F(FailedSave, ABoxTellsTheCauseOnceAndTheWindowStillCloses)
 {
     struct Case {
         const char* name;
+        qsizetype bytes; // of the new list's file
         std::function<void(const QString& app)> spoil;
         QString cause;
     };
+    const QString full = QStringLiteral(u"ディスクの空き容量が足りません。");
+    const auto fill = [](qint64 spare) {
+        return [spare](const QString& app) { mounts::fillDisk(app + "/filler", spare); };
+    };
     const Case cases[] = {
-        {"full disk", [](const QString& app) { mounts::fillDisk(app + "/filler"); },
-         QStringLiteral(u"ディスクの空き容量が足りません。")},
-        {"read-only file system", [](const QString& app) { mounts::mountReadOnly(app); },
+        {"one entry, no byte free", 7, fill(0), full},
+        {"a few hundred bytes, no byte free", 300, fill(0), full},
+        {"16 KiB - 1, 12 KiB free", 16383, fill(12288), full},
+        {"16 KiB, no byte free", 16384, fill(0), full},
+        {"16 KiB + 1, 16 KiB free", 16385, fill(16384), full},
+        {"100 KiB, 96 KiB free", 102400, fill(98304), full},
+        {"read-only file system", 7, [](const QString& app) { mounts::mountReadOnly(app); },
          QStringLiteral(u"保存先のファイルシステムは読み取り専用です。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto o = closeAfter(c.name, [&](const QString& app) {
-            window->List2->addItem("(^_^)");
+            window->List2->clear();
+            window->List2->addItems(favouritesOfSize(c.bytes));
             c.spoil(app);
         });
         if (!o)
