@@ -89,7 +89,9 @@ class EndOnRequest(EndToEnd):
                 self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
                 self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
 
-    def test_the_session_managers_logout_saves_the_favourites_and_the_program_ends(self):
+    def start_session_manager(self):
+        """A session manager of the test's own, its address in the environment; returns a
+        function that reads its next line."""
         log = self.work / "session.log"
         with open(log, "wb") as errors:
             manager = subprocess.Popen([tool("MIRELUNE_E2E_SESSION")], env=self.env, bufsize=0,
@@ -123,11 +125,16 @@ class EndOnRequest(EndToEnd):
         name, address = said().split(" ", 1)
         self.assertEqual(name, "SESSION_MANAGER")
         self.env["SESSION_MANAGER"] = address
+        self.logout = lambda: manager.stdin.write(b"logout\n")
+        return said
+
+    def test_the_session_managers_logout_saves_the_favourites_and_the_program_ends(self):
+        said = self.start_session_manager()
         self.write_favourites(FAVOURITES[:1])
         main = self.start_and_add(2)
         self.assertEqual(said(), "registered")
 
-        manager.stdin.write(b"logout\n")
+        self.logout()
         self.assertEqual(said(), "saved")
         kept = FAVOURITES[:1] + [entries(2)[1]]
         self.assertEqual(self.read("favorites.txt"), cp932_lines(kept),
@@ -135,6 +142,27 @@ class EndOnRequest(EndToEnd):
         self.assertEqual(said(), "died")
         self.assertEqual(main.program.wait_exit(), 0, "exit status after the session's end")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+
+    def test_a_failed_saves_box_does_not_hold_up_an_end_asked_for_from_outside(self):
+        for number, (what, logout) in enumerate((("a close", False),
+                                                 ("the session's logout", True))):
+            with self.subTest(what):
+                said = self.start_session_manager() if logout else None
+                self.write_favourites(FAVOURITES[:1])
+                main = self.start_and_add(number)
+                if said:
+                    self.assertEqual(said(), "registered")
+                # A folder where favorites.txt was: the save cannot replace it, root or not.
+                (self.folder / "favorites.txt").unlink()
+                (self.folder / "favorites.txt" / "kept").mkdir(parents=True)
+                self.logout() if logout else main.close()
+                main.program.wait_window("the failed save's box", exclude=[main.window])
+                os.kill(main.program.pid, signal.SIGTERM)
+                self.assertEqual(main.program.wait_exit(), 0, "exit status after the signal")
+                self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+                self.assertTrue((self.folder / "favorites.txt" / "kept").is_dir())
+                (self.folder / "favorites.txt" / "kept").rmdir()
+                (self.folder / "favorites.txt").rmdir()
 
 
 if __name__ == "__main__":

@@ -258,11 +258,12 @@ void MainWindow::main_QueryUnload()
         toldUnsaved_.reset();
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. Tried again, the same rows
-        // failing for the same cause say nothing new.
+        // failing for the same cause say nothing new, even while the first box is still open.
         std::pair told(rows, failedSavePrompt(failure, folder_));
-        if (toldUnsaved_ != told)
-            msgBox(told.second, kCritical, kAppTitle);
-        toldUnsaved_ = std::move(told);
+        if (toldUnsaved_ == told)
+            return;
+        toldUnsaved_ = told;
+        msgBox(told.second, kCritical, kAppTitle);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "shutdown.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -42,6 +43,10 @@ void closeOnRequestsToEnd(MainWindow& window)
         // ends the event loop. A close already under way (its save's message box shown) is not
         // started again.
         window.close();
+        // A failed save's box waiting for the user does not hold the end up: the save has been
+        // tried by now, and the old favourites are as they were.
+        while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            box->reject();
     });
 
     struct sigaction action = {};
