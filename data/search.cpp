@@ -12,6 +12,10 @@ namespace {
 // ever yields it, so no hit can run from one text into the next.
 constexpr QChar kSeparator(0xFFFF);
 
+// Stands for a text's own space while the text is decomposed: another noncharacter, which no
+// decomposition makes or takes apart.
+constexpr QChar kOwnSpace(0xFDD0);
+
 // Katakana sit 0x60 above their hiragana, from small a to small ke, and so do the two
 // iteration marks.
 constexpr char16_t kKanaOffset = u'ァ' - u'ぁ';
@@ -22,11 +26,28 @@ bool isFoldedKatakana(char16_t c) { return (c >= u'ァ' && c <= u'ヶ') || c == 
 
 QString foldForSearch(QStringView text)
 {
-    QString folded = text.toString().normalized(QString::NormalizationForm_KC);
+    // Decomposed rather than composed, so that whatever an entry holds is found as it stands
+    // there: ｶ in ｶﾞ (が), ﾟ in ﾊﾟ. The spacing marks (゜, ゛, ´, ￣) decompose into a space and
+    // a combining mark: that space goes, so that ゜ finds what ﾟ finds and a space finds only
+    // spaces. The text's own spaces are kept aside meanwhile, so none of them is lost.
+    QString folded = text.toString();
     for (QChar& c : folded) {
-        if (isFoldedKatakana(c.unicode()))
-            c = QChar(char16_t(c.unicode() - kKanaOffset));
+        if (c.category() == QChar::Separator_Space)
+            c = kOwnSpace;
     }
+    folded = folded.normalized(QString::NormalizationForm_KD);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        QChar c = folded[i];
+        if (c == u' ' && i + 1 < folded.size() && folded[i + 1].isMark())
+            continue;
+        if (c == kOwnSpace)
+            c = u' ';
+        else if (isFoldedKatakana(c.unicode()))
+            c = QChar(char16_t(c.unicode() - kKanaOffset));
+        folded[kept++] = c;
+    }
+    folded.truncate(kept);
     return folded.toCaseFolded();
 }
 

@@ -43,18 +43,25 @@ TEST(Search, FoldsWhatTypingDoesNotTellApart)
         QString folded;
     };
     const Case cases[] = {
-        {"ﾆｬ", "にゃ"},                // half-width katakana
-        {"ニャ", "にゃ"},              // full-width katakana
-        {"にゃ", "にゃ"},              // hiragana as it is
-        {"ｶﾞｯﾂ", "がっつ"},            // a separate voiced mark joins its kana
-        {"ﾊﾟｰﾃｨｰ", "ぱーてぃー"},      // semi-voiced, the long mark stays a long mark
-        {"ヴァヵヶ", "ゔぁゕゖ"},      // the last kana with hiragana twins
-        {"ヽヾ", "ゝゞ"},              // iteration marks
-        {"ヷ", "ヷ"},                  // no hiragana twin: left alone
-        {"ＣＡＴ Cat", "cat cat"},     // full-width and case
-        {"（＾ｏ＾）／～", "(^o^)/~"}, // full-width punctuation
-        {"ÄÖÜΣ", "äöüσ"},              // case beyond ASCII
-        {"猫", "猫"},                  // kanji untouched
+        {"ﾆｬ", "にゃ"},                              // half-width katakana
+        {"ニャ", "にゃ"},                            // full-width katakana
+        {"にゃ", "にゃ"},                            // hiragana as it is
+        {"ｶﾞｯﾂ", QStringLiteral(u"か\u3099っつ")},   // a voiced mark stands apart from its kana,
+        {"ガッツ", QStringLiteral(u"か\u3099っつ")}, // whether it was typed apart or not
+        {"ﾊﾟｰﾃｨｰ",
+         QStringLiteral(u"は\u309Aーてぃー")}, // semi-voiced; the long mark stays a long mark
+        {"ヴァヵヶヷ",
+         QStringLiteral(u"う\u3099ぁゕゖわ\u3099")}, // the last kana with hiragana twins
+        {"ヽヾ", QStringLiteral(u"ゝゝ\u3099")},     // iteration marks
+        {"゜∀゛", QStringLiteral(u"\u309A∀\u3099")}, // spacing marks: no space before the mark
+        {"ﾟ∀ﾞ", QStringLiteral(u"\u309A∀\u3099")},
+        {"(´･ω･`)￣", QStringLiteral(u"(\u0301・ω・`)\u0304")},
+        {"( ﾟ\u3000゜",
+         QStringLiteral(u"( \u309A \u309A")}, // the text's own spaces stay, a full-width one too
+        {"ＣＡＴ Cat", "cat cat"},            // full-width and case
+        {"（＾ｏ＾）／～", "(^o^)/~"},        // full-width punctuation
+        {"ÄΣ", QStringLiteral(u"a\u0308σ")},  // case beyond ASCII
+        {"猫", "猫"},                         // kanji untouched
         {"", ""},
     };
     for (const Case& c : cases)
@@ -74,6 +81,27 @@ TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
     EXPECT_EQ(s.find(""), QStringList());
     EXPECT_EQ(s.find(QString(QChar(0xFFFF))), QStringList()); // what ends each text inside
     EXPECT_EQ(s.find("ぬ"), QStringList());
+}
+
+TEST(Search, FindsWhatAnEntryHoldsAsItStands)
+{
+    const Searched s({kMark + "顔", "(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)", "(´･ω･`)", "ガッツ"});
+    struct Case {
+        const char* query;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {"ｹ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}}, // a kana that a mark follows
+        {"ｶ", {"ガッツ"}},
+        {"ゲラ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}},
+        {"ﾟ∀", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)"}}, // half-width and spacing marks alike
+        {"゜∀゜", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)"}},
+        {"ﾞ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "ガッツ"}},
+        {" ", {"( ゜∀゜)"}}, // only a space of the entry's own
+        {"(\u0301", {"(´･ω･`)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.find(QString::fromUtf8(c.query)), c.found) << c.query;
 }
 
 TEST(Search, ACategoryFoundByItsNameShowsItsVisibleEntries)
