@@ -164,6 +164,8 @@ bool MainWindow::main_Load()
 
 void MainWindow::Combo1_Click()
 {
+    if (Text1)
+        Text1->forget();
     showItemPage();
     List1->clear();
     try {

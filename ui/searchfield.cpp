@@ -2,7 +2,9 @@
 
 #include "data/readings.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 
 namespace mirelune::ui {
 
@@ -30,8 +32,7 @@ SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* resul
 {
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
-    connect(this, &QLineEdit::textChanged, this,
-            [this](const QString& text) { emit change(index_.find(text)); });
+    connect(this, &QLineEdit::textChanged, this, &SearchField::search);
     // Escape in the results closes the field too, and leaves the focus there.
     results_->installEventFilter(this);
 }
@@ -50,6 +51,31 @@ void SearchField::open()
     }
     setFocus(Qt::ShortcutFocusReason);
     selectAll();
+}
+
+void SearchField::forget()
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    searched_.clear();
+}
+
+void SearchField::search(const QString& query)
+{
+    if (query == searched_)
+        return;
+    searched_ = query;
+    emit change(index_.find(query));
+}
+
+void SearchField::inputMethodEvent(QInputMethodEvent* event)
+{
+    QLineEdit::inputMethodEvent(event);
+    // What is still being composed counts as typed, so results follow every key of the input
+    // method, not only its commits. A commit changes the text and searches through that.
+    QString query = text();
+    query.insert(cursorPosition(), event->preeditString());
+    search(query);
 }
 
 void SearchField::dismiss()
@@ -82,6 +108,10 @@ void SearchField::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The results are on the item page; on the other page the list is parked out of
+        // sight and takes no keys.
+        if (results_->focusPolicy() == Qt::NoFocus)
+            break;
         results_->setFocus(Qt::OtherFocusReason);
         results_->setCurrentIndex(results_->model()->index(0, 0));
         break;

@@ -13,7 +13,8 @@ namespace mirelune::ui {
 
 // The one-line search field. Opened (Ctrl+F), it lies over the top row, whose controls it hides
 // meanwhile, and takes the focus; Escape, in the field or in the results list, takes it away and
-// brings them back. Down and Enter move to the results list, its first row selected.
+// brings them back. Down and Enter move to the results list, its first row selected, when the
+// item page is in view.
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
 
     void open();
     void dismiss();
+    // Empties the field without a search: a category picked takes the results' place.
+    void forget();
 
 signals:
     // The text changed: what it finds, in catalogue order.
@@ -31,6 +34,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -38,6 +42,9 @@ private:
     ListBox* const results_;
     const SearchIndex index_;
     QPointer<QWidget> focusBefore_; // where Escape gives the focus back
+    QString searched_;              // the query the results are for
+
+    void search(const QString& query);
 };
 
 } // namespace mirelune::ui

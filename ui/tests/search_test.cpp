@@ -138,3 +138,47 @@ TEST_F(Searching, EscapeBringsBackTheTopRowAndTheResultsStayUntilAPick)
     emit window->Combo1->click();
     EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"}));
 }
+
+TEST_F(Searching, DownAndEnterNeverReachTheListOutOfSight)
+{
+    window->Combo1->setCurrentIndex(0);
+    emit window->Combo1->click();
+    window->Command1->click(); // the category's rows parked behind the favourites page
+    ctrlF(window->Command1);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(window->Text1, key);
+        EXPECT_EQ(focus(), window->Text1) << key;
+        EXPECT_EQ(window->List1->listIndex(), -1) << key;
+    }
+}
+
+TEST_F(Searching, APickedCategoryTakesTheQueryAwayWithTheResults)
+{
+    ctrlF(window->Command1);
+    type("にゃ");
+    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    window->Combo1->setCurrentIndex(2);
+    emit window->Combo1->click();
+    ctrlF(window->Combo1);
+    EXPECT_EQ(window->Text1->text(), "");
+    EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"})); // opening searches nothing
+}
+
+TEST_F(Searching, TheResultsFollowWhatTheInputMethodIsComposing)
+{
+    ctrlF(window->Command1);
+    const auto compose = [this](const QString& preedit, const QString& commit = {}) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(window->Text1, &event);
+    };
+    compose("にゃ");
+    EXPECT_EQ(window->Text1->text(), "");
+    EXPECT_EQ(rows(window->List1), QStringList({"ﾆｬｰ(=^・^=)", "にゃん", "ニャ? (・ω・)"}));
+    compose("", "にゃん");
+    EXPECT_EQ(rows(window->List1), QStringList({"にゃん"}));
+    compose("犬"); // composed after the committed text
+    EXPECT_EQ(rows(window->List1), QStringList());
+    compose(""); // the composition given up: the committed text counts again
+    EXPECT_EQ(rows(window->List1), QStringList({"にゃん"}));
+}
