@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <utility>
 
@@ -23,17 +24,31 @@ bool isKanji(QChar c)
 }
 
 // KAKASI ends the program when its dictionary is missing, so it is started only once both
-// files are there. Readings as hiragana (-JH), every reading of a word as {a|b} (-p), text in
-// and out in Shift_JIS, which our code page extends.
+// files are there, wherever the library will look: each has two variables, either of which it
+// may read, and a default. Readings as hiragana (-JH), every reading of a word as {a|b} (-p),
+// text in and out in Shift_JIS, which our code page extends.
 bool kakasiReady()
 {
     static const bool ready = [] {
-        const std::pair<const char*, const char*> dictionaries[] = {
-            {"KANWADICTPATH", "/usr/share/kakasi/kanwadict"},
-            {"ITAIJIDICTPATH", "/usr/share/kakasi/itaijidict"}};
-        for (const auto& [variable, fallback] : dictionaries) {
-            const QString path = qEnvironmentVariable(variable, QString::fromLatin1(fallback));
-            if (!QFileInfo(path).isReadable())
+        struct Dictionary {
+            const char* variables[2];
+            const char* fallback;
+        };
+        const Dictionary dictionaries[] = {
+            {{"KANWADICTPATH", "KANWADICT"}, "/usr/share/kakasi/kanwadict"},
+            {{"ITAIJIDICTPATH", "ITAIJIDICT"}, "/usr/share/kakasi/itaijidict"}};
+        for (const Dictionary& d : dictionaries) {
+            QStringList paths;
+            for (const char* variable : d.variables) {
+                if (qEnvironmentVariableIsSet(variable))
+                    paths.append(qEnvironmentVariable(variable));
+            }
+            if (paths.isEmpty())
+                paths.append(QString::fromLatin1(d.fallback));
+            if (!std::all_of(paths.begin(), paths.end(), [](const QString& path) {
+                    const QFileInfo file(path);
+                    return file.isFile() && file.isReadable();
+                }))
                 return false;
         }
         char name[] = "kakasi", kanji[] = "-JH", all[] = "-p", in[] = "-isjis", out[] = "-osjis";

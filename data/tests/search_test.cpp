@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace mirelune;
 
@@ -154,4 +155,32 @@ TEST(Search, KanjiAreReadByTheDictionary)
     const Searched s({kMark + "猫", "(=^・^=)", kMark + "挨拶", "おはよう"}, kanjiReadings);
     EXPECT_EQ(s.find("ネコ"), QStringList({"(=^・^=)"}));
     EXPECT_EQ(s.find("あいさつ"), QStringList({"おはよう"}));
+}
+
+TEST(Search, ADictionaryThatIsNotThereGivesNoReadingsRatherThanAnEnd)
+{
+    // The library ends the process when it cannot open a dictionary, and it is started once a
+    // process: each case runs in a fresh run of this program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder folder;
+    struct Case {
+        const char* variable;
+        QString value;
+    };
+    const Case cases[] = {
+        {"KANWADICTPATH", folder.file("missing")},
+        {"KANWADICT", folder.file("missing")},
+        {"ITAIJIDICTPATH", folder.file("missing")},
+        {"ITAIJIDICT", folder.file("missing")},
+        {"KANWADICT", folder.path()}, // a folder is no dictionary
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        EXPECT_EXIT(
+            {
+                qputenv(c.variable, c.value.toLocal8Bit());
+                _exit(kanjiReadings("猫").isEmpty() ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
