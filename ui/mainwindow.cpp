@@ -222,8 +222,10 @@ void MainWindow::List2_KeyDown(int key, Qt::KeyboardModifiers modifiers)
 void MainWindow::add_Click()
 {
     const QString text = List1->list(List1->listIndex());
-    if (!text.isEmpty())
-        List2->addItem(text);
+    if (text.isEmpty())
+        return;
+    List2->addItem(text);
+    saveFavourites();
 }
 
 void MainWindow::dell_Click()
@@ -231,8 +233,9 @@ void MainWindow::dell_Click()
     try {
         List2->removeItem(List2->listIndex());
     } catch (const Failure&) {
-        // Nothing selected: nothing to delete.
+        return; // Nothing selected: nothing to delete.
     }
+    saveFavourites();
 }
 
 void MainWindow::search_Click()
@@ -252,7 +255,11 @@ void MainWindow::Text1_Change(const QStringList& found)
     Combo1->setCurrentIndex(-1); // the rows are no category's
 }
 
-void MainWindow::main_QueryUnload()
+void MainWindow::main_QueryUnload() { saveFavourites(); }
+
+// Called at close and, so that no session's end can take a change away, after each change: a
+// Wayland compositor that quits at logout ends the program there and then, with no close.
+void MainWindow::saveFavourites()
 {
     const QStringList rows = List2->rows();
     try {

@@ -67,6 +67,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void saveFavourites();
+
     const QString folder_;
     const QString catalogue_;
     CatalogueTable table_;

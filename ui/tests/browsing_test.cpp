@@ -250,3 +250,30 @@ TEST_F(Browsing, AFailedSaveIsToldAndTheWindowStillCloses)
     EXPECT_TRUE(messages[0].prompt.contains("favorites.txt"));
     EXPECT_TRUE(messages[0].prompt.startsWith("お気に入りを保存できませんでした。"));
 }
+
+TEST_F(Browsing, EachChangeReachesTheDiskAtOnce)
+{
+    pick(0);
+    clickRow(window->List1, 1);
+    withPopup([&] { rightPress(window->List1, rowCentre(window->List1, 0)); });
+    EXPECT_EQ(folder.read("favorites.txt"), QByteArray("\\(^o^)/~\r\n"));
+    withPopup([&] { rightPress(window->List1, rowCentre(window->List1, 0)); });
+    EXPECT_EQ(folder.read("favorites.txt"), QByteArray("\\(^o^)/~\r\n\\(^o^)/~\r\n"));
+
+    QTest::mouseClick(window->Command1, Qt::LeftButton);
+    clickRow(window->List2, 0);
+    QTest::keyClick(window->List2, Qt::Key_Delete);
+    EXPECT_EQ(folder.read("favorites.txt"), QByteArray("\\(^o^)/~\r\n"));
+    EXPECT_TRUE(messages.empty());
+
+    // A change that cannot be saved is told at once; the close that follows, failing alike,
+    // tells it no more.
+    QFile::remove(folder.file("favorites.txt"));
+    QDir(folder.path()).mkdir("favorites.txt");
+    clickRow(window->List2, 0);
+    QTest::keyClick(window->List2, Qt::Key_Delete);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].prompt.startsWith("お気に入りを保存できませんでした。"));
+    window->close();
+    EXPECT_EQ(messages.size(), 1u);
+}
