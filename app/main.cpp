@@ -37,5 +37,6 @@ int main(int argc, char* argv[])
     }
     mirelune::ui::closeOnRequestsToEnd(window);
     mirelune::ui::showCentred(window);
-    return mirelune::ui::finish(app.exec());
+    const int status = app.exec();
+    return mirelune::ui::finish(status != 0 ? status : window.unsaved() ? 1 : 0);
 }

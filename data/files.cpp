@@ -43,16 +43,6 @@ constexpr const char* kCodePage = "CP932";
     throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(error), error);
 }
 
-// Where a save of the path lands: the file a chain of symbolic links ends at, even one not made
-// yet; the path itself when the chain loops.
-QString linkTarget(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
-}
-
 // A new, empty file of a name no one else uses, beside the target; mode as a new file gets.
 int createTemporaryFile(const QByteArray& target, QByteArray& name)
 {
@@ -81,6 +71,14 @@ bool writeAll(int fd, QByteArrayView bytes)
 }
 
 } // namespace
+
+QString linkTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
 
 QByteArray readFileBytes(const QString& path)
 {

@@ -28,6 +28,9 @@ void deleteFile(const QString& path);
 // old file stays as it was. A symbolic link keeps its link: its target is replaced. An existing
 // file keeps its permissions and must be writable. kGeneralFailure with the errno.
 void replaceFileBytes(const QString& path, QByteArrayView bytes);
+// Where a save of the path lands: the file a chain of symbolic links ends at, even one not made
+// yet; the path itself when the chain loops.
+QString linkTarget(const QString& path);
 
 // Text in the files is code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde),
 // whatever the locale.

@@ -143,9 +143,12 @@ class EndOnRequest(EndToEnd):
         self.assertEqual(main.program.wait_exit(), 0, "exit status after the session's end")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
 
-    def test_a_failed_saves_box_does_not_hold_up_an_end_asked_for_from_outside(self):
-        for number, (what, logout) in enumerate((("a close", False),
-                                                 ("the session's logout", True))):
+    def test_a_failed_save_is_told_and_the_end_says_so_even_when_asked_for_from_outside(self):
+        """The box is answered, or a signal comes while it waits (it does not hold the end up);
+        either way the program ends with status 1 and the old favourites stay."""
+        cases = (("a close, the box answered", False, True), ("a close", False, False),
+                 ("the session's logout", True, False))
+        for number, (what, logout, answered) in enumerate(cases):
             with self.subTest(what):
                 said = self.start_session_manager() if logout else None
                 self.write_favourites(FAVOURITES[:1])
@@ -153,16 +156,21 @@ class EndOnRequest(EndToEnd):
                 if said:
                     self.assertEqual(said(), "registered")
                 # A folder where favorites.txt was: the save cannot replace it, root or not.
+                kept = self.folder / "favorites.txt" / "kept"
                 (self.folder / "favorites.txt").unlink()
-                (self.folder / "favorites.txt" / "kept").mkdir(parents=True)
+                kept.mkdir(parents=True)
                 self.logout() if logout else main.close()
-                main.program.wait_window("the failed save's box", exclude=[main.window])
-                os.kill(main.program.pid, signal.SIGTERM)
-                self.assertEqual(main.program.wait_exit(), 0, "exit status after the signal")
+                box = main.program.wait_window("the failed save's box", exclude=[main.window])
+                if answered:
+                    self.focus(box)
+                    self.key("Return")
+                else:
+                    os.kill(main.program.pid, signal.SIGTERM)
+                self.assertEqual(main.program.wait_exit(), 1, "exit status after a failed save")
                 self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
-                self.assertTrue((self.folder / "favorites.txt" / "kept").is_dir())
-                (self.folder / "favorites.txt" / "kept").rmdir()
-                (self.folder / "favorites.txt").rmdir()
+                self.assertTrue(kept.is_dir())
+                kept.rmdir()
+                kept.parent.rmdir()
 
 
 if __name__ == "__main__":

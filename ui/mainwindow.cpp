@@ -5,6 +5,7 @@
 #include "data/files.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <cerrno>
 
 namespace mirelune::ui {
@@ -268,7 +269,9 @@ void MainWindow::saveFavourites()
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. Tried again, the same rows
         // failing for the same cause say nothing new, even while the first box is still open.
-        std::pair told(rows, failedSavePrompt(failure, folder_));
+        // The folder to look in is the one the file is in, where a link leads elsewhere.
+        const QString file = linkTarget(favouritesFile(folder_));
+        std::pair told(rows, failedSavePrompt(failure, QFileInfo(file).absolutePath()));
         if (toldUnsaved_ == told)
             return;
         toldUnsaved_ = told;

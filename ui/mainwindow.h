@@ -30,6 +30,8 @@ public:
     // showing the window or saving the favourites.
     bool main_Load();
     void main_QueryUnload();
+    // The favourites' last save failed: the program ends with a status that says so.
+    bool unsaved() const { return toldUnsaved_.has_value(); }
 
     void Combo1_Click();
     void Command1_Click();

@@ -182,3 +182,17 @@ TEST_F(FailedSave, ALogoutsFailedSaveIsToldOnceAndTheCloseTriesAgain)
         EXPECT_EQ(o->files, QStringList({"data.hed", "favorites.txt"}));
     }
 }
+
+TEST_F(FailedSave, TheBoxNamesTheFolderALinkedFavouritesFileIsIn)
+{
+    startShown({kMark + "A", "(^_^)"});
+    QDir(folder.path()).mkpath("elsewhere/favorites.txt"); // cannot be replaced by a file
+    QFile::remove(folder.file("favorites.txt"));
+    ASSERT_TRUE(QFile::link(folder.file("elsewhere/favorites.txt"), folder.file("favorites.txt")));
+    window->close();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].prompt.endsWith(QStringLiteral(u"\r\n保存先のフォルダー：") +
+                                            folder.file("elsewhere")))
+        << messages[0].prompt.toStdString();
+    EXPECT_TRUE(window->unsaved());
+}
