@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ QString claimBase(const QString& folder)
     if (canonical.isEmpty())
         throw Failure(kGeneralFailure, folder + QStringLiteral(": cannot claim the folder"));
     // Without a runtime folder of the user's own (Qt has said why), the application folder.
-    QString place = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString place = claimFolder();
     if (place.isEmpty())
         place = canonical;
     const QByteArray id =
@@ -79,6 +80,22 @@ void bringToFront(QWidget& window, const QByteArray& token)
 }
 
 } // namespace
+
+QString claimFolder(const QString& loginRuntimeFolders)
+{
+    // Every start of one user must meet in one place, whatever it was given: one without
+    // XDG_RUNTIME_DIR (from su, cron or a bare terminal) looks where the login put the
+    // variable's folder, should that be there and the user's alone, rather than in Qt's
+    // stand-in under /tmp.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString own = loginRuntimeFolders + QLatin1Char('/') + QString::number(geteuid());
+        struct stat info;
+        if (::lstat(QFile::encodeName(own), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == geteuid() && (info.st_mode & 0077) == 0)
+            return own;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
 
 bool FolderClaim::take(const QString& folder)
 {

@@ -9,12 +9,17 @@ namespace mirelune::ui {
 
 class MainWindow;
 
+// Where the claims are kept: the user's runtime folder, $XDG_RUNTIME_DIR, or where the login
+// makes it (under loginRuntimeFolders, by user id) when the variable is unset; empty when there
+// is none that is the user's alone.
+QString claimFolder(const QString& loginRuntimeFolders = QStringLiteral("/run/user"));
+
 // One running window per application folder. The claim is a lock file in the user's runtime
-// folder ($XDG_RUNTIME_DIR, or the application folder when there is no runtime folder that is
-// the user's alone), named after the application folder, and beside it a Unix socket on which
-// the holder listens. A later start that finds the claim held sends its activation token over
-// that socket and ends; the holder brings its window to the front. A holder that was killed or
-// crashed leaves a stale lock, which the next start recognises by its process id.
+// folder (claimFolder(), or the application folder when there is none), named after the application
+// folder, and beside it a Unix socket on which the holder listens. A later start that finds the
+// claim held sends its activation token over that socket and ends; the holder brings its window to
+// the front. A holder that was killed or crashed leaves a stale lock, which the next start
+// recognises by its process id.
 class FolderClaim {
 public:
     FolderClaim() = default;

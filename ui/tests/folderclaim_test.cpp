@@ -3,9 +3,11 @@
 #include "ui/mainwindow.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,4 +150,37 @@ TEST_F(ClaimTest, ARuntimeFolderTooDeepForASocketStillKeepsTheClaim)
     EXPECT_FALSE(FolderClaim().take(folder.path()));
     first.release();
     EXPECT_TRUE(FolderClaim().take(folder.path()));
+}
+
+TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
+{
+    TempFolder login;
+    const QString own = login.file(QString::number(geteuid()));
+    struct Case {
+        const char* name;
+        int mode; // of the user's folder under the login's; -1 for none
+        bool variableSet;
+        QString place;
+    };
+    const QString qtStandIn = [] {
+        Env unset("XDG_RUNTIME_DIR", std::nullopt);
+        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }();
+    const Case cases[] = {
+        {"the variable set", 0700, true, runtime.path()},
+        {"unset, the login's folder there", 0700, false, own},
+        {"unset, the login's folder open to others", 0755, false, qtStandIn},
+        {"unset, no login's folder", -1, false, qtStandIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(own).removeRecursively();
+        if (c.mode >= 0) {
+            ASSERT_TRUE(QDir().mkdir(own));
+            ASSERT_EQ(chmod(own.toLocal8Bit(), mode_t(c.mode)), 0);
+        }
+        Env variable("XDG_RUNTIME_DIR",
+                     c.variableSet ? std::optional<QString>(runtime.path()) : std::nullopt);
+        EXPECT_EQ(mirelune::ui::claimFolder(login.path()), c.place);
+    }
 }
