@@ -14,8 +14,8 @@ class MainWindow;
 // is none that is the user's alone.
 QString claimFolder(const QString& loginRuntimeFolders = QStringLiteral("/run/user"));
 
-// One running window per application folder. The claim is a lock file in the user's runtime
-// folder (claimFolder(), or the application folder when there is none), named after the application
+// One running window per application folder. The claim is a lock file in the user's runtime folder
+// (claimFolder(), or the application folder when there is none), named after the application
 // folder, and beside it a Unix socket on which the holder listens. A later start that finds the
 // claim held sends its activation token over that socket and ends; the holder brings its window to
 // the front. A holder that was killed or crashed leaves a stale lock, which the next start
