@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (FAVOURITES, HEADER_MARK, WAIT_SECONDS, EndToEnd, catalogue_lines,
+from harness import (FAVOURITES, HEADER_MARK, LIST, WAIT_SECONDS, EndToEnd, catalogue_lines,
                      cp932_lines, entries, tool)
 
 
@@ -57,6 +57,29 @@ class CategoryScroll(EndToEnd):
         self.assert_copies(lambda: self.key("Return"), first[-1])
         main.pick_category_by_keys(1)
         self.assert_copies(lambda: main.double_click_row(0), second[0])
+        self.close_and_wait(main)
+
+    def test_the_menu_key_opens_over_the_list_once_the_wheel_took_the_selected_row_away(self):
+        rows = [f"(´∀｀) {n}" for n in range(60)]
+        self.install_program()
+        self.write_catalogue([HEADER_MARK + "笑う"] + rows)
+        self.write_favourites([])
+        main = self.start_window()
+
+        main.pick_category_by_keys(0)
+        main.click_row(0)
+        self.click(*main.row_point(3), button=5, repeat=30)  # the wheel, down to the last row
+        self.wait_for(lambda: not main.row_is_selected(main.shot(), 0),
+                      "the selected row scrolled out of view")
+        self.key("Menu")
+        menu = main.program.wait_window("the menu opened from the keyboard",
+                                        exclude=[main.window])
+        x, y, w, h = LIST
+        self.assertTrue(x <= menu.x - main.window.x < x + w and
+                        y <= menu.y - main.window.y < y + h, f"{menu} over the list")
+        self.key("Escape")
+        main.program.wait_gone(menu, "the menu to close")
+        self.assert_copies(lambda: self.key("Return"), rows[0])  # the selection stayed
         self.close_and_wait(main)
 
 

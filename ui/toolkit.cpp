@@ -194,10 +194,20 @@ void ListBox::removeItem(int index)
 
 void ListBox::setLeft(int twipsX) { move(twips(twipsX), y()); }
 
-QPoint ListBox::menuAnchor() const
+QPoint ListBox::menuAnchor()
 {
-    const QRect rect = visualRect(rows_.index(listIndex()));
-    return viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+    const QModelIndex selected = rows_.index(listIndex());
+    if (!selected.isValid())
+        return viewport()->mapToGlobal(QPoint(0, 0));
+    // The list follows the selection, as it does for the arrow keys: a row scrolled out of view
+    // would put the menu beside the window, away from the row it acts on.
+    scrollTo(selected);
+    // Following it moves the list up and down only: a long row scrolled sideways keeps its start
+    // out of view, and its menu still opens over the list.
+    const QRect area = viewport()->rect();
+    const QPoint corner = visualRect(selected).bottomLeft();
+    return viewport()->mapToGlobal(QPoint(qBound(area.left(), corner.x(), area.right()),
+                                          qBound(area.top(), corner.y(), area.bottom())));
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event)

@@ -81,8 +81,9 @@ public:
     // kGeneralFailure for an index outside the rows, -1 (nothing selected) included.
     void removeItem(int index);
     void setLeft(int twipsX);
-    // Where a popup opened from the keyboard belongs: under the selected row, or the list's top.
-    QPoint menuAnchor() const;
+    // Where a popup opened from the keyboard belongs: under the selected row, which is scrolled
+    // into view first, or the list's top. Always a point of the list's visible area.
+    QPoint menuAnchor();
 
 signals:
     void dblClick();

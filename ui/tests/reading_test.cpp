@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <optional>
 
 using namespace mirelune::ui;
 
@@ -47,20 +48,24 @@ protected:
         }
     }
 
-    // Whether the action opens one of the popup menus; one that opens is closed at once.
-    bool opensAMenu(const std::function<void()>& action)
+    // Where on the screen the action opened one of the popup menus (its top left), none when
+    // it opened none; one that opens is closed at once.
+    std::optional<QPoint> menuPlace(const std::function<void()>& action)
     {
-        bool opened = false;
+        std::optional<QPoint> place;
         for (QMenu* menu : {window->popmenu, window->popmenu2})
-            QObject::connect(menu, &QMenu::aboutToShow, menu, [&opened, menu] {
-                opened = true;
-                QTimer::singleShot(0, menu, &QMenu::close);
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [&place, menu] {
+                QTimer::singleShot(0, menu, [&place, menu] {
+                    place = menu->pos();
+                    menu->close();
+                });
             });
         action();
         for (QMenu* menu : {window->popmenu, window->popmenu2})
             QObject::disconnect(menu, &QMenu::aboutToShow, menu, nullptr);
-        return opened;
+        return place;
     }
+    bool opensAMenu(const std::function<void()>& action) { return menuPlace(action).has_value(); }
 
     // A list as the user sees it once its rows are laid out.
     static void layOut(ListBox* list)
@@ -176,6 +181,79 @@ TEST_F(OnScreen, RowsAreNeverCutAndScrollSidewaysToTheWidestRow)
     list->removeItem(1);
     layOut(list);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(OnScreen, TheMenuKeyOpensTheMenuOverTheListWhereverTheSelectedRowWasScrolled)
+{
+    const QStringList shortRows = numbered("(´∀｀)", 3);
+    const QStringList tallRows = numbered("(´∀｀)", 60);
+    struct Case {
+        const char* name;
+        QStringList rows;
+        int selected;
+        bool right, down; // the list scrolled to its right end, to its bottom, after selecting
+        bool inView;      // the selected row is still in view then
+    };
+    const Case cases[] = {
+        {"a long row scrolled out to the left", shortRows + QStringList{kLongRow}, 3, true, false,
+         false},
+        {"a row scrolled out above", tallRows, 0, false, true, false},
+        {"a row scrolled out below", tallRows, 59, false, false, false},
+        {"scrolled out both ways", QStringList{kLongRow} + tallRows, 0, true, true, false},
+        {"a row in view, among rows wider than the list", tallRows + QStringList{kLongRow}, 3,
+         false, false, true},
+    };
+    ListBox* list = window->List2;
+    QScrollBar* across = list->horizontalScrollBar();
+    QScrollBar* down = list->verticalScrollBar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clear();
+        list->addItems(c.rows);
+        layOut(list);
+        const QModelIndex selected = list->model()->index(c.selected, 0);
+        list->scrollTo(selected);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(selected).center());
+        ASSERT_EQ(list->listIndex(), c.selected);
+        across->setValue(c.right ? across->maximum() : 0);
+        down->setValue(c.down ? down->maximum() : 0);
+        ASSERT_EQ(across->value() > 0, c.right);
+        const QPoint scrolled(across->value(), down->value());
+        const QRect before = list->visualRect(selected);
+
+        const std::optional<QPoint> place = menuPlace([&] { QTest::keyClick(list, Qt::Key_Menu); });
+        ASSERT_TRUE(place.has_value());
+        const QRect onScreen(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+        EXPECT_TRUE(onScreen.contains(*place))
+            << place->x() << "," << place->y() << " outside " << onScreen.x() << "," << onScreen.y()
+            << " " << onScreen.width() << "x" << onScreen.height();
+        // The list follows the selection as it does for the arrow keys: the row the menu acts
+        // on is in view, its whole height.
+        const QRect row = list->visualRect(selected);
+        const QRect area = list->viewport()->rect();
+        EXPECT_TRUE(area.intersects(row) && row.top() >= area.top() &&
+                    row.bottom() <= area.bottom());
+        EXPECT_EQ(list->listIndex(), c.selected);
+        if (c.inView) {
+            EXPECT_EQ(QPoint(across->value(), down->value()), scrolled);
+            EXPECT_EQ(*place, list->viewport()->mapToGlobal(before.bottomLeft()));
+        }
+    }
+
+    // A right press opens the menu at the pointer and leaves the list where it was scrolled, the
+    // selected row out of view included.
+    down->setValue(down->maximum());
+    const QPoint scrolled(across->value(), down->value());
+    const QPoint pointer(20, list->viewport()->height() / 2);
+    const std::optional<QPoint> place = menuPlace([&] {
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, pointer);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, pointer);
+    });
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(*place, list->viewport()->mapToGlobal(pointer));
+    EXPECT_EQ(QPoint(across->value(), down->value()), scrolled);
+    EXPECT_EQ(list->listIndex(), 3);
 }
 
 TEST_F(OnScreen, ATooltipShowsTheWholeRow)
