@@ -38,6 +38,30 @@ endif()
 set(CPACK_INSTALL_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack-keep-manifest.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack-restore-manifest.cmake)
 
+# Where dpkg-shlibdeps is not found, CPack quietly makes a package that depends on none of its
+# libraries, and where file is not, it stops with a message that names neither the tool nor its
+# package. cpack reads this file as it sets up each generator, before it installs anything, so
+# only packaging needs the tools, and it stops at once.
+file(CONFIGURE OUTPUT cpack-check-tools.cmake @ONLY CONTENT [[
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+    set(missing "")
+    foreach(tool_package IN ITEMS "dpkg-shlibdeps dpkg-dev" "file file")
+        separate_arguments(tool_package)
+        list(GET tool_package 0 tool)
+        list(GET tool_package 1 package)
+        # The search CPack's own makes, which also looks outside PATH.
+        find_program(mirelune_found_${tool} ${tool} NO_CACHE)
+        if(NOT mirelune_found_${tool})
+            string(APPEND missing "\n  ${tool}: install the Debian package ${package}")
+        endif()
+    endforeach()
+    if(missing)
+        message(FATAL_ERROR "cpack -G DEB cannot find what it needs to make the package:${missing}")
+    endif()
+endif()
+]])
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-check-tools.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirelune)
 set(CPACK_PACKAGE_VENDOR "The Mirelune developers")
@@ -74,4 +98,9 @@ if(MIRELUNE_TESTS)
     set_tests_properties(packaging.deb PROPERTIES
         TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK install_manifest)
     set_property(TEST packaging.installed APPEND PROPERTY RESOURCE_LOCK install_manifest)
+    add_test(NAME packaging.deb_tools
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/deb_tools_test.sh ${CMAKE_BINARY_DIR})
+    # A cpack that went on without its tools would rewrite install_manifest.txt too.
+    set_tests_properties(packaging.deb_tools PROPERTIES
+        TIMEOUT 60 SKIP_RETURN_CODE 77 RESOURCE_LOCK install_manifest)
 endif()

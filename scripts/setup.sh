@@ -21,8 +21,8 @@ test_packages=(
     openbox
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-dev libwayland-bin
-    # desktop entry, metainfo and package checks
-    desktop-file-utils appstream libglib2.0-bin dpkg-dev lintian
+    # desktop entry, metainfo and package checks; dpkg-dev and file make the package
+    desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )
 
 case "${1:-test}" in

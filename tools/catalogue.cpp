@@ -8,6 +8,7 @@
 #include "data/files.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 #include <QTextStream>
 #include <cstdio>
 
@@ -29,16 +30,45 @@ bool hasControl(const QString& line)
                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
+// Unlike QString::fromUtf8, keeps a byte-order mark at the start as U+FEFF, so that bytes
+// which are not UTF-8 text are the only ones that fail to come back from toUtf8().
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
+// The number of the first line holding a byte that is not UTF-8, 0 when there is none. A line
+// feed is never part of a multi-byte sequence, so each line can be tried on its own.
+int firstLineNotUtf8(QByteArrayView raw)
+{
+    int number = 1;
+    for (qsizetype from = 0; from <= raw.size(); ++number) {
+        qsizetype end = raw.indexOf('\n', from);
+        if (end < 0)
+            end = raw.size();
+        const QByteArrayView line = raw.sliced(from, end - from);
+        if (decodeUtf8(line).toUtf8() != line)
+            return number;
+        from = end + 1;
+    }
+    return 0;
+}
+
 Source readSource(const QString& path)
 {
-    const QByteArray raw = readFileBytes(path);
-    QString text = QString::fromUtf8(raw);
+    const QByteArray bytes = readFileBytes(path);
+    QByteArrayView raw = bytes;
+    // Windows editors start UTF-8 files with a byte-order mark; it is no part of the text.
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw = raw.sliced(3);
+    QString text = decodeUtf8(raw);
     Source source;
     auto report = [&](int line, const QString& message) {
         source.problems.append(QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(message));
     };
-    if (text.toUtf8() != raw)
-        report(1, QStringLiteral("not valid UTF-8"));
+    if (const int line = firstLineNotUtf8(raw); line != 0)
+        report(line, QStringLiteral("not valid UTF-8"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     source.lines = text.split(u'\n');
     QStringList& lines = source.lines;

@@ -10,6 +10,7 @@ using namespace mirelune;
 namespace {
 
 const QByteArray kMark(kHeaderMarkLength, '*');
+const QByteArray kBom = "\xEF\xBB\xBF";
 
 struct ToolRun {
     int status;
@@ -62,7 +63,9 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblemAndEncodeRefusesIt)
         {kMark + "A\n", "src.txt:1: category without entries"},
         {kMark + "A\n" + entries(201), "src.txt:202: more than 200 entries in a category"},
         {tooMany, QString("src.txt:%1: more than 101 categories").arg(2 * kCategoryCount + 1)},
-        {kMark + "A\n\xFF\xFE\n", "src.txt:1: not valid UTF-8"},
+        {kMark + "A\n\xFF\xFE\n", "src.txt:2: not valid UTF-8"},
+        {kMark + "A\na\nb\nc\xFF\n", "src.txt:4: not valid UTF-8"},
+        {kBom + kMark + "A\na\xE3\x81\r\nb\n", "src.txt:2: not valid UTF-8"},
         {"", "src.txt:1: no category"},
     };
     TempFolder folder;
@@ -105,6 +108,26 @@ TEST(CatalogueTool, EncodeDecodeRoundTripsEveryTrickyByte)
 
     ASSERT_EQ(tool({"decode", folder.file("data.hed"), folder.file("back.txt")}).status, 0);
     EXPECT_EQ(folder.read("back.txt"), source);
+}
+
+// Windows editors start UTF-8 files with a byte-order mark, which is no part of the first
+// header's name.
+TEST(CatalogueTool, ByteOrderMarkIsSkipped)
+{
+    const QByteArray source = kMark + "A\r\n(^^)\r\n";
+    TempFolder folder;
+    folder.write("plain.txt", source);
+    folder.write("bom.txt", kBom + source);
+    for (const char* name : {"plain", "bom"}) {
+        SCOPED_TRACE(name);
+        const QString src = folder.file(QString(name) + ".txt");
+        const ToolRun check = tool({"check", src});
+        EXPECT_EQ(check.status, 0) << check.err.toStdString();
+        EXPECT_EQ(check.out.toStdString(), (src + ": 1 categories, 1 entries\n").toStdString());
+        EXPECT_EQ(tool({"encode", src, folder.file(QString(name) + ".hed")}).status, 0);
+    }
+    EXPECT_EQ(folder.read("bom.hed"), folder.read("plain.hed"));
+    EXPECT_FALSE(folder.read("plain.hed").isEmpty());
 }
 
 TEST(CatalogueTool, MissingInputAndBadUsageFail)
