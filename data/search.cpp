@@ -12,9 +12,11 @@ namespace {
 // ever yields it, so no hit can run from one text into the next.
 constexpr QChar kSeparator(0xFFFF);
 
-// Stands for a text's own space while the text is decomposed: another noncharacter, which no
-// decomposition makes or takes apart.
+// Stand for a text's own space, and for a sound mark that stands apart from its kana, while the
+// text is normalized: noncharacters, which normalization neither makes nor joins to anything.
 constexpr QChar kOwnSpace(0xFDD0);
+constexpr QChar kVoicedMark(0xFDD1);
+constexpr QChar kSemiVoicedMark(0xFDD2);
 
 // Katakana sit 0x60 above their hiragana, from small a to small ke, and so do the two
 // iteration marks.
@@ -26,16 +28,15 @@ bool isFoldedKatakana(char16_t c) { return (c >= u'ァ' && c <= u'ヶ') || c == 
 
 QString foldForSearch(QStringView text)
 {
-    // Decomposed rather than composed, so that whatever an entry holds is found as it stands
-    // there: ｶ in ｶﾞ (が), ﾟ in ﾊﾟ. The spacing marks (゜, ゛, ´, ￣) decompose into a space and
-    // a combining mark: that space goes, so that ゜ finds what ﾟ finds and a space finds only
-    // spaces. The text's own spaces are kept aside meanwhile, so none of them is lost.
+    // The spacing marks (゜, ゛, ´, ￣) come out of NFKC as a space and a combining mark: that
+    // space goes, so that ゜ finds what ﾟ finds and a space finds only spaces. The text's own
+    // spaces are kept aside meanwhile, so none of them is lost.
     QString folded = text.toString();
     for (QChar& c : folded) {
         if (c.category() == QChar::Separator_Space)
             c = kOwnSpace;
     }
-    folded = folded.normalized(QString::NormalizationForm_KD);
+    folded = folded.normalized(QString::NormalizationForm_KC);
     qsizetype kept = 0;
     for (qsizetype i = 0; i < folded.size(); ++i) {
         QChar c = folded[i];
@@ -51,11 +52,41 @@ QString foldForSearch(QStringView text)
     return folded.toCaseFolded();
 }
 
+namespace {
+
+// The text folded with every sound mark that it holds apart from its kana kept apart: what
+// ｹﾞ is made of, け and a mark, as well as the げ it folds to, so that a kana or a mark typed
+// as it stands in the entry finds it. A kana written with its mark (ゲ) stays one: は never
+// finds ば.
+QString foldAsWritten(QStringView text)
+{
+    QString marked = text.toString();
+    for (QChar& c : marked) {
+        if (c == u'\u3099' || c == u'゛' || c == u'ﾞ')
+            c = kVoicedMark;
+        else if (c == u'\u309A' || c == u'゜' || c == u'ﾟ')
+            c = kSemiVoicedMark;
+    }
+    QString folded = foldForSearch(marked);
+    for (QChar& c : folded) {
+        if (c == kVoicedMark)
+            c = u'\u3099';
+        else if (c == kSemiVoicedMark)
+            c = u'\u309A';
+    }
+    return folded;
+}
+
+} // namespace
+
 SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
                          const Readings& readings)
 {
     const auto spellings = [&readings](const QString& text) {
         QStringList all{foldForSearch(text)};
+        const QString asWritten = foldAsWritten(text);
+        if (asWritten != all.front())
+            all.append(asWritten);
         if (readings) {
             for (const QString& reading : readings(text)) {
                 const QString folded = foldForSearch(reading);

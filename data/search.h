@@ -11,7 +11,8 @@
 namespace mirelune {
 
 // What a Japanese user does not tell apart when typing, folded away: half-width and full-width
-// forms (NFKD, marks apart from their letters), katakana and hiragana, upper and lower case.
+// forms (NFKC), katakana and hiragana, upper and lower case. A spacing sound mark (゜) folds
+// as the half-width one does (ﾟ), with no space.
 QString foldForSearch(QStringView text);
 
 // The text spelt with its kanji read as kana, one spelling for each reading; none for a text

@@ -47,22 +47,19 @@ TEST(Search, FoldsWhatTypingDoesNotTellApart)
         {"ﾆｬ", "にゃ"},                              // half-width katakana
         {"ニャ", "にゃ"},                            // full-width katakana
         {"にゃ", "にゃ"},                            // hiragana as it is
-        {"ｶﾞｯﾂ", QStringLiteral(u"か\u3099っつ")},   // a voiced mark stands apart from its kana,
-        {"ガッツ", QStringLiteral(u"か\u3099っつ")}, // whether it was typed apart or not
-        {"ﾊﾟｰﾃｨｰ",
-         QStringLiteral(u"は\u309Aーてぃー")}, // semi-voiced; the long mark stays a long mark
-        {"ヴァヵヶヷ",
-         QStringLiteral(u"う\u3099ぁゕゖわ\u3099")}, // the last kana with hiragana twins
-        {"ヽヾ", QStringLiteral(u"ゝゝ\u3099")},     // iteration marks
+        {"ｶﾞｯﾂ", "がっつ"},                          // a separate voiced mark joins its kana
+        {"ﾊﾟｰﾃｨｰ", "ぱーてぃー"},                    // semi-voiced; the long mark stays a long mark
+        {"ヴァヵヶ", "ゔぁゕゖ"},                    // the last kana with hiragana twins
+        {"ヽヾ", "ゝゞ"},                            // iteration marks
+        {"ヷ", "ヷ"},                                // no hiragana twin: left alone
         {"゜∀゛", QStringLiteral(u"\u309A∀\u3099")}, // spacing marks: no space before the mark
         {"ﾟ∀ﾞ", QStringLiteral(u"\u309A∀\u3099")},
         {"(´･ω･`)￣", QStringLiteral(u"(\u0301・ω・`)\u0304")},
-        {"( ﾟ\u3000゜",
-         QStringLiteral(u"( \u309A \u309A")}, // the text's own spaces stay, a full-width one too
-        {"ＣＡＴ Cat", "cat cat"},            // full-width and case
-        {"（＾ｏ＾）／～", "(^o^)/~"},        // full-width punctuation
-        {"ÄΣ", QStringLiteral(u"a\u0308σ")},  // case beyond ASCII
-        {"猫", "猫"},                         // kanji untouched
+        {"( ﾟ\u3000゜", QStringLiteral(u"( \u309A \u309A")}, // the text's own spaces stay
+        {"ＣＡＴ Cat", "cat cat"},                           // full-width and case
+        {"（＾ｏ＾）／～", "(^o^)/~"},                       // full-width punctuation
+        {"ÄÖÜΣ", "äöüσ"},                                    // case beyond ASCII
+        {"猫", "猫"},                                        // kanji untouched
         {"", ""},
     };
     for (const Case& c : cases)
@@ -86,18 +83,22 @@ TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
 
 TEST(Search, FindsWhatAnEntryHoldsAsItStands)
 {
-    const Searched s({kMark + "顔", "(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)", "(´･ω･`)", "ガッツ"});
+    const Searched s(
+        {kMark + "顔", "(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)", "(´･ω･`)", "ｶﾞｯﾂ", "ガッツ", "ﾊﾟﾊﾟ", "ばば"});
     struct Case {
         const char* query;
         QStringList found;
     };
     const Case cases[] = {
-        {"ｹ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}}, // a kana that a mark follows
-        {"ｶ", {"ガッツ"}},
-        {"ゲラ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}},
-        {"ﾟ∀", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)"}}, // half-width and spacing marks alike
-        {"゜∀゜", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)"}},
-        {"ﾞ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "ガッツ"}},
+        {"ｹ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}}, // a kana whose mark stands apart in the entry
+        {"ｶ", {"ｶﾞｯﾂ"}},        // but not one written with its mark: か is not が
+        {"ガ", {"ｶﾞｯﾂ", "ガッツ"}},
+        {"げら", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ"}},
+        {"ﾟ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)", "ﾊﾟﾊﾟ"}},
+        {"゜∀゜", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "( ゜∀゜)"}}, // half-width and spacing marks alike
+        {"ﾞ", {"(ﾟ∀ﾟ)ｹﾞﾗｹﾞﾗ", "ｶﾞｯﾂ"}},
+        {"は", {"ﾊﾟﾊﾟ"}}, // as written there, but not in ばば
+        {"ぱぱ", {"ﾊﾟﾊﾟ"}},
         {" ", {"( ゜∀゜)"}}, // only a space of the entry's own
         {"(\u0301", {"(´･ω･`)"}},
     };
