@@ -58,6 +58,11 @@ namespace {
 // ｹﾞ is made of, け and a mark, as well as the げ it folds to, so that a kana or a mark typed
 // as it stands in the entry finds it. A kana written with its mark (ゲ) stays one: は never
 // finds ば.
+bool isSeparateMark(QChar c)
+{
+    return c == u'\u3099' || c == u'゛' || c == u'ﾞ' || c == u'\u309A' || c == u'゜' || c == u'ﾟ';
+}
+
 QString foldAsWritten(QStringView text)
 {
     QString marked = text.toString();
@@ -84,9 +89,11 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
 {
     const auto spellings = [&readings](const QString& text) {
         QStringList all{foldForSearch(text)};
-        const QString asWritten = foldAsWritten(text);
-        if (asWritten != all.front())
-            all.append(asWritten);
+        if (std::any_of(text.begin(), text.end(), isSeparateMark)) {
+            const QString asWritten = foldAsWritten(text);
+            if (asWritten != all.front())
+                all.append(asWritten);
+        }
         if (readings) {
             for (const QString& reading : readings(text)) {
                 const QString folded = foldForSearch(reading);
