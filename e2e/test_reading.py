@@ -170,7 +170,7 @@ class EndOnRequest(EndToEnd):
         """The box is answered, or a signal comes while it waits (it does not hold the end up);
         either way the program ends with status 1 and the old favourites stay."""
         cases = (("a close, the box answered", False, True), ("a close", False, False),
-                 ("the session's logout", True, False))
+                 ("the session's logout", True, False), ("the signal's own close", None, False))
         for number, (what, logout, answered) in enumerate(cases):
             with self.subTest(what):
                 said = self.start_session_manager() if logout else None
@@ -182,14 +182,23 @@ class EndOnRequest(EndToEnd):
                 kept = self.folder / "favorites.txt" / "kept"
                 (self.folder / "favorites.txt").unlink()
                 kept.mkdir(parents=True)
-                self.logout() if logout else main.close()
-                box = main.program.wait_window("the failed save's box", exclude=[main.window])
+                if logout is None:
+                    pass  # no box to wait for: nobody may be there to answer it
+                elif logout:
+                    self.logout()
+                else:
+                    main.close()
+                if logout is not None:
+                    box = main.program.wait_window("the failed save's box",
+                                                   exclude=[main.window])
                 if answered:
                     self.focus(box)
                     self.key("Return")
                 else:
                     os.kill(main.program.pid, signal.SIGTERM)
                 self.assertEqual(main.program.wait_exit(), 1, "exit status after a failed save")
+                if logout is None:
+                    self.assertIn("お気に入りを保存できませんでした。", main.program.log())
                 self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
                 self.assertTrue(kept.is_dir())
                 kept.rmdir()

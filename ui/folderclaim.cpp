@@ -83,15 +83,18 @@ void bringToFront(QWidget& window, const QByteArray& token)
 
 QString claimFolder(const QString& loginRuntimeFolders)
 {
-    // Every start of one user must meet in one place, whatever it was given: one without
-    // XDG_RUNTIME_DIR (from su, cron or a bare terminal) looks where the login put the
-    // variable's folder, should that be there and the user's alone, rather than in Qt's
-    // stand-in under /tmp.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString own = loginRuntimeFolders + QLatin1Char('/') + QString::number(geteuid());
+    // Every start of one user must meet in one place, whatever it was given: one without a
+    // usable XDG_RUNTIME_DIR (unset from cron, another user's kept by su) looks where the login
+    // put the user's own, should that be there, rather than in Qt's stand-in under /tmp.
+    const auto isOwnPrivateFolder = [](const QString& path) {
         struct stat info;
-        if (::lstat(QFile::encodeName(own), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_uid == geteuid() && (info.st_mode & 0077) == 0)
+        return !path.isEmpty() && ::lstat(QFile::encodeName(path), &info) == 0 &&
+               S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 0077) == 0;
+    };
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!isOwnPrivateFolder(given)) {
+        const QString own = loginRuntimeFolders + QLatin1Char('/') + QString::number(geteuid());
+        if (isOwnPrivateFolder(own))
             return own;
     }
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

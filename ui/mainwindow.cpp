@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 
 namespace mirelune::ui {
 
@@ -258,24 +259,42 @@ void MainWindow::Text1_Change(const QStringList& found)
 
 void MainWindow::main_QueryUnload() { saveFavourites(); }
 
+void MainWindow::session_CommitData() { saveFavourites(true); }
+
+void MainWindow::main_EndRequest()
+{
+    // Nobody may be there to answer a box: a session that ends sends this at logout.
+    ending_ = true;
+    close();
+}
+
 // Called at close and, so that no session's end can take a change away, after each change: a
 // Wayland compositor that quits at logout ends the program there and then, with no close.
-void MainWindow::saveFavourites()
+void MainWindow::saveFavourites(bool forSession)
 {
     const QStringList rows = List2->rows();
     try {
         writeFavourites(favouritesFile(folder_), rows);
         toldUnsaved_.reset();
     } catch (const Failure& failure) {
-        // The old file is still intact; say so, and close anyway. Tried again, the same rows
-        // failing for the same cause say nothing new, even while the first box is still open.
-        // The folder to look in is the one the file is in, where a link leads elsewhere.
+        // The old file is still intact; say so, and close anyway. The folder to look in is the
+        // one the file is in, where a link leads elsewhere.
         const QString file = linkTarget(favouritesFile(folder_));
         std::pair told(rows, failedSavePrompt(failure, QFileInfo(file).absolutePath()));
-        if (toldUnsaved_ == told)
-            return;
+        // The close that follows a logout's save, or one that comes while the box is still
+        // open, tries again but has nothing new to say when it fails alike.
+        const bool toldAlready = toldUnsaved_ == told && (showingUnsaved_ || toldForSession_);
         toldUnsaved_ = told;
+        toldForSession_ = forSession;
+        if (toldAlready)
+            return;
+        if (ending_) {
+            std::fprintf(stderr, "%s\n", qPrintable(told.second));
+            return;
+        }
+        showingUnsaved_ = true;
         msgBox(told.second, kCritical, kAppTitle);
+        showingUnsaved_ = false;
     }
 }
 

@@ -30,6 +30,11 @@ public:
     // showing the window or saving the favourites.
     bool main_Load();
     void main_QueryUnload();
+    // The session manager asks for the favourites to be saved before a logout.
+    void session_CommitData();
+    // A request to end from outside the window (a signal): a close whose failed save is told
+    // on the standard error rather than in a box that waits for an answer.
+    void main_EndRequest();
     // The favourites' last save failed: the program ends with a status that says so.
     bool unsaved() const { return toldUnsaved_.has_value(); }
 
@@ -69,15 +74,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void saveFavourites();
+    void saveFavourites(bool forSession = false);
 
     const QString folder_;
     const QString catalogue_;
     CatalogueTable table_;
     int stage_ = 0;
-    // The favourites whose save failed and what the user was told of it: a logout saves, then
-    // closes, and the same failure is not told twice.
+    // The favourites whose last save failed and what the user was told of it; whether that was
+    // the session's save, and whether its box is open now.
     std::optional<std::pair<QStringList, QString>> toldUnsaved_;
+    bool toldForSession_ = false;
+    bool showingUnsaved_ = false;
+    bool ending_ = false;
 };
 
 // The box that ends every failed start-up but a missing catalogue.

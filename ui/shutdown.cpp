@@ -42,7 +42,7 @@ void closeOnRequestsToEnd(MainWindow& window)
         // As the window manager's close button: closeEvent saves, and the last window closed
         // ends the event loop. A close already under way (its save's message box shown) is not
         // started again.
-        window.close();
+        window.main_EndRequest();
         // A failed save's box waiting for the user does not hold the end up: the save has been
         // tried by now, and the old favourites are as they were.
         while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
@@ -61,7 +61,7 @@ void closeOnRequestsToEnd(MainWindow& window)
     }
 
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
-                     [&window](QSessionManager&) { window.main_QueryUnload(); });
+                     [&window](QSessionManager&) { window.session_CommitData(); });
 }
 
 } // namespace mirelune::ui

@@ -266,8 +266,7 @@ TEST_F(Browsing, EachChangeReachesTheDiskAtOnce)
     EXPECT_EQ(folder.read("favorites.txt"), QByteArray("\\(^o^)/~\r\n"));
     EXPECT_TRUE(messages.empty());
 
-    // A change that cannot be saved is told at once; the close that follows, failing alike,
-    // tells it no more.
+    // A change that cannot be saved is told at once, and the close, the last try, again.
     QFile::remove(folder.file("favorites.txt"));
     QDir(folder.path()).mkdir("favorites.txt");
     clickRow(window->List2, 0);
@@ -275,5 +274,6 @@ TEST_F(Browsing, EachChangeReachesTheDiskAtOnce)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].prompt.startsWith("お気に入りを保存できませんでした。"));
     window->close();
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(window->unsaved());
 }

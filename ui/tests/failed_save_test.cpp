@@ -171,7 +171,7 @@ TEST_F(FailedSave, ALogoutsFailedSaveIsToldOnceAndTheCloseTriesAgain)
             window->List2->clear();
             window->List2->addItem("(^_^)");
             mounts::fillDisk(app + "/filler");
-            window->main_QueryUnload();
+            window->session_CommitData();
             c.between(app);
         });
         if (!o)
@@ -194,5 +194,16 @@ TEST_F(FailedSave, TheBoxNamesTheFolderALinkedFavouritesFileIsIn)
     EXPECT_TRUE(messages[0].prompt.endsWith(QStringLiteral(u"\r\n保存先のフォルダー：") +
                                             folder.file("elsewhere")))
         << messages[0].prompt.toStdString();
+    EXPECT_TRUE(window->unsaved());
+}
+
+TEST_F(FailedSave, AnEndAskedForFromOutsideTellsAFailedSaveWithoutABoxToAnswer)
+{
+    startShown({kMark + "A", "(^_^)"});
+    QFile::remove(folder.file("favorites.txt"));
+    QDir(folder.path()).mkdir("favorites.txt"); // cannot be replaced by a file
+    window->main_EndRequest();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window->unsaved());
 }

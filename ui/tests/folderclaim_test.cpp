@@ -156,10 +156,12 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
 {
     TempFolder login;
     const QString own = login.file(QString::number(geteuid()));
+    TempFolder other;
+    ASSERT_EQ(chmod(other.path().toLocal8Bit(), 0755), 0); // not the user's alone
     struct Case {
         const char* name;
         int mode; // of the user's folder under the login's; -1 for none
-        bool variableSet;
+        std::optional<QString> variable;
         QString place;
     };
     const QString qtStandIn = [] {
@@ -167,10 +169,11 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
         return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     }();
     const Case cases[] = {
-        {"the variable set", 0700, true, runtime.path()},
-        {"unset, the login's folder there", 0700, false, own},
-        {"unset, the login's folder open to others", 0755, false, qtStandIn},
-        {"unset, no login's folder", -1, false, qtStandIn},
+        {"the variable set", 0700, runtime.path(), runtime.path()},
+        {"unset, the login's folder there", 0700, std::nullopt, own},
+        {"a folder that is not the user's alone", 0700, other.path(), own},
+        {"unset, the login's folder open to others", 0755, std::nullopt, qtStandIn},
+        {"unset, no login's folder", -1, std::nullopt, qtStandIn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +182,7 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
             ASSERT_TRUE(QDir().mkdir(own));
             ASSERT_EQ(chmod(own.toLocal8Bit(), mode_t(c.mode)), 0);
         }
-        Env variable("XDG_RUNTIME_DIR",
-                     c.variableSet ? std::optional<QString>(runtime.path()) : std::nullopt);
+        Env variable("XDG_RUNTIME_DIR", c.variable);
         EXPECT_EQ(mirelune::ui::claimFolder(login.path()), c.place);
     }
 }
