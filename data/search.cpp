@@ -54,24 +54,33 @@ QString foldForSearch(QStringView text)
 
 namespace {
 
+// What stands for a sound mark written apart from its kana while the text is folded as written;
+// a null character for anything else.
+QChar markStandIn(QChar c)
+{
+    if (c == u'\u3099' || c == u'゛' || c == u'ﾞ')
+        return kVoicedMark;
+    if (c == u'\u309A' || c == u'゜' || c == u'ﾟ')
+        return kSemiVoicedMark;
+    return {};
+}
+
 // The text folded with every sound mark that it holds apart from its kana kept apart: what
 // ｹﾞ is made of, け and a mark, as well as the げ it folds to, so that a kana or a mark typed
 // as it stands in the entry finds it. A kana written with its mark (ゲ) stays one: は never
-// finds ば.
-bool isSeparateMark(QChar c)
-{
-    return c == u'\u3099' || c == u'゛' || c == u'ﾞ' || c == u'\u309A' || c == u'゜' || c == u'ﾟ';
-}
-
+// finds ば. Empty for a text without such a mark, which folds as written already.
 QString foldAsWritten(QStringView text)
 {
     QString marked = text.toString();
+    bool any = false;
     for (QChar& c : marked) {
-        if (c == u'\u3099' || c == u'゛' || c == u'ﾞ')
-            c = kVoicedMark;
-        else if (c == u'\u309A' || c == u'゜' || c == u'ﾟ')
-            c = kSemiVoicedMark;
+        if (const QChar standIn = markStandIn(c); !standIn.isNull()) {
+            c = standIn;
+            any = true;
+        }
     }
+    if (!any)
+        return {};
     QString folded = foldForSearch(marked);
     for (QChar& c : folded) {
         if (c == kVoicedMark)
@@ -89,11 +98,9 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
 {
     const auto spellings = [&readings](const QString& text) {
         QStringList all{foldForSearch(text)};
-        if (std::any_of(text.begin(), text.end(), isSeparateMark)) {
-            const QString asWritten = foldAsWritten(text);
-            if (asWritten != all.front())
-                all.append(asWritten);
-        }
+        if (const QString asWritten = foldAsWritten(text);
+            !asWritten.isEmpty() && asWritten != all.front())
+            all.append(asWritten);
         if (readings) {
             for (const QString& reading : readings(text)) {
                 const QString folded = foldForSearch(reading);
