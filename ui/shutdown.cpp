@@ -39,9 +39,9 @@ void closeOnRequestsToEnd(MainWindow& window)
         char bytes[64];
         while (read(fd, bytes, sizeof bytes) > 0) {
         }
-        // As the window manager's close button: closeEvent saves, and the last window closed
-        // ends the event loop. A close already under way (its save's message box shown) is not
-        // started again.
+        // A close as the window manager's button makes one (closeEvent saves, and the last
+        // window closed ends the event loop), but one that tells a failed save without a box. A
+        // close already under way is not started again.
         window.main_EndRequest();
         // A failed save's box waiting for the user does not hold the end up: the save has been
         // tried by now, and the old favourites are as they were.
