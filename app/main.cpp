@@ -1,42 +1,42 @@
+// The program's life from start to end: the application folder and its claim, the window's
+// start-up, the event loop, and the end once the favourites are saved.
+#include "app/appfolder.h"
+#include "app/folderclaim.h"
+#include "app/process.h"
+#include "app/shutdown.h"
 #include "data/failure.h"
-#include "ui/appfolder.h"
-#include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
-#include "ui/shutdown.h"
 #include "ui/toolkit.h"
 
 #include <QApplication>
 
+using namespace mirelune;
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    mirelune::ui::setUpApplication();
-    mirelune::ui::AppFolder folder;
-    mirelune::ui::FolderClaim claim;
+    QApplication application(argc, argv);
+    app::setUpApplication();
+    app::AppFolder folder;
+    app::FolderClaim claim;
     try {
-        folder = mirelune::ui::openAppFolder(mirelune::ui::appPath());
+        folder = app::openAppFolder(app::appPath());
         if (!claim.take(folder.path))
-            return mirelune::ui::finish(0); // The folder's window was asked to the front.
-    } catch (const mirelune::Failure&) {
-        mirelune::ui::errorBox();
-        return mirelune::ui::finish(1);
+            return app::finish(0); // The folder's window was asked to the front.
+    } catch (const Failure&) {
+        ui::errorBox();
+        return app::finish(1);
     }
-    mirelune::ui::MainWindow window(folder.path, folder.catalogue);
+    ui::MainWindow window(folder.path, folder.catalogue);
     claim.serve(window);
-    bool loaded = false;
-    try {
-        loaded = window.main_Load();
-    } catch (const mirelune::Failure&) {
-        // A failure while recovering from a missing favourites file: end as after any failed
-        // start-up rather than abort.
-    }
-    if (!loaded) {
+    // Once the close has saved the favourites, a later start may open a window of its own.
+    QObject::connect(&window, &ui::MainWindow::unloaded, &window, [&claim] { claim.release(); });
+    if (!window.main_Load()) {
         // The window never closes, so the claim is given up here: finish() may skip destructors.
         claim.release();
-        return mirelune::ui::finish(1);
+        return app::finish(1);
     }
-    mirelune::ui::closeOnRequestsToEnd(window);
-    mirelune::ui::showCentred(window);
-    const int status = app.exec();
-    return mirelune::ui::finish(status != 0 ? status : window.unsaved() ? 1 : 0);
+    app::closeOnRequestsToEnd(window);
+    ui::showCentred(window);
+    const int status = application.exec();
+    return app::finish(status != 0 ? status : window.unsaved() ? 1 : 0);
 }

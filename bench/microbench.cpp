@@ -17,13 +17,13 @@
 // Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
 // summary compares their medians and prints "TABLE|" lines for bench/run.sh.
 
+#include "app/folderclaim.h"
 #include "bench/fixture.h"
 #include "data/catalogue.h"
 #include "data/favourites.h"
 #include "data/files.h"
 #include "data/readings.h"
 #include "data/search.h"
-#include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -266,7 +266,7 @@ void BM_Save(benchmark::State& state)
 void BM_Claim(benchmark::State& state)
 {
     for (auto _ : state) {
-        ui::FolderClaim claim;
+        app::FolderClaim claim;
         const Clock::time_point start = Clock::now();
         const bool taken = claim.take(folder->path());
         state.SetIterationTime(seconds(start, Clock::now()));

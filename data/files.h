@@ -25,8 +25,9 @@ void deleteFile(const QString& path);
 // Replaces the file with the bytes so that it never holds anything but the whole old or the
 // whole new content: they go to a temporary file beside it, which is synced to disk and then
 // renamed over it. Every step is checked; when one fails, the temporary file is removed and the
-// old file stays as it was. A symbolic link keeps its link: its target is replaced. An existing
-// file keeps its permissions and must be writable. kGeneralFailure with the errno.
+// old file stays as it was. Our own rather than QSaveFile, which keeps no errno, so that the
+// failed-save box can name the cause. A symbolic link keeps its link: its target is replaced. An
+// existing file keeps its permissions and must be writable. kGeneralFailure with the errno.
 void replaceFileBytes(const QString& path, QByteArrayView bytes);
 // Where a save of the path lands: the file a chain of symbolic links ends at, even one not made
 // yet; the path itself when the chain loops.

@@ -10,7 +10,7 @@ fuzz/run.sh 60
 echo "test: the unit and window tests under ASan and UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-for dir in data/tests ui/tests; do
+for dir in data/tests ui/tests app/tests; do
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir "build-asan/$dir" --output-on-failure --no-tests=error -j "$(nproc)"
 done

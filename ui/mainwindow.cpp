@@ -38,15 +38,12 @@ bool isMenuKey(int key, Qt::KeyboardModifiers modifiers)
 
 bool isCopyKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-// Only the list in view takes the keyboard: keys reaching the parked one would act on rows the
-// user cannot see (Delete, the menu key). The tab order skips it, and the focus moves with the
-// page when the parked list had it.
+// The list that comes into view moves first, then the other is parked. The focus moves with the
+// page when the parked list had it, since a parked list takes no keys.
 void switchPage(QWidget& window, ListBox& shown, ListBox& parked)
 {
-    shown.setLeft(kShownX);
-    shown.setFocusPolicy(Qt::StrongFocus);
-    parked.setLeft(kParkedX);
-    parked.setFocusPolicy(Qt::NoFocus);
+    shown.showAt(kShownX);
+    parked.parkAt(kParkedX);
     if (window.focusWidget() == &parked)
         shown.setFocus();
 }
@@ -135,32 +132,42 @@ void MainWindow::showItemPage() { switchPage(*this, *List1, *List2); }
 
 bool MainWindow::main_Load()
 {
-    stage_ = 0;
+    int stage = 0; // 1 once the catalogue is loaded: a missing file then is the favourites
     const QString decoded = decodedFile(folder_);
     try {
         setWindowTitle(kAppTitle);
         decodeCatalogue(catalogue_, decoded);
         Combo1->addItems(loadTable(decoded, table_));
         Combo1->setCurrentIndex(-1);
-        stage_ = 1;
+        stage = 1;
         List2->addItems(readFavourites(favouritesFile(folder_)));
         removeDecodedFile(decoded);
         showFavouritesPage();
     } catch (const Failure& failure) {
-        if (failure.code() == kFileNotFound && stage_ == 1) {
-            // First run: no favourites yet. A failure in this recovery is not ours to handle.
-            removeDecodedFile(decoded);
-            showFavouritesPage();
-        } else if (failure.code() == kFileNotFound) {
+        if (failure.code() == kFileNotFound && stage == 1)
+            return recoverWithoutFavourites(decoded);
+        if (failure.code() == kFileNotFound) {
             msgBox(QStringLiteral("data.hed　が見つかりません。\r\nこのファイルは") + kAppTitle +
                        QStringLiteral("を動かすのに必要です。"),
                    kCritical, QString());
-            return false;
         } else {
             errorBox();
-            return false;
         }
+        return false;
     }
+    return true;
+}
+
+bool MainWindow::recoverWithoutFavourites(const QString& decoded)
+{
+    // First run: no favourites yet. A failure here (the decoded file gone meanwhile) ends the
+    // start-up as any other failure does, with no box of its own.
+    try {
+        removeDecodedFile(decoded);
+    } catch (const Failure&) {
+        return false;
+    }
+    showFavouritesPage();
     return true;
 }
 
@@ -268,6 +275,16 @@ void MainWindow::main_EndRequest()
     close();
 }
 
+bool MainWindow::FailedSaveNotice::record(const QStringList& rows, const QString& prompt,
+                                          bool forSession)
+{
+    const bool repeat =
+        told_ && told_->first == rows && told_->second == prompt && (boxOpen || forSession_);
+    told_.emplace(rows, prompt);
+    forSession_ = forSession;
+    return repeat;
+}
+
 // Called at close and, so that no session's end can take a change away, after each change: a
 // Wayland compositor that quits at logout ends the program there and then, with no close.
 void MainWindow::saveFavourites(bool forSession)
@@ -275,26 +292,21 @@ void MainWindow::saveFavourites(bool forSession)
     const QStringList rows = List2->rows();
     try {
         writeFavourites(favouritesFile(folder_), rows);
-        toldUnsaved_.reset();
+        notice_.saved();
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. The folder to look in is the
         // one the file is in, where a link leads elsewhere.
         const QString file = linkTarget(favouritesFile(folder_));
-        std::pair told(rows, failedSavePrompt(failure, QFileInfo(file).absolutePath()));
-        // The close that follows a logout's save, or one that comes while the box is still
-        // open, tries again but has nothing new to say when it fails alike.
-        const bool toldAlready = toldUnsaved_ == told && (showingUnsaved_ || toldForSession_);
-        toldUnsaved_ = told;
-        toldForSession_ = forSession;
-        if (toldAlready)
+        const QString prompt = failedSavePrompt(failure, QFileInfo(file).absolutePath());
+        if (notice_.record(rows, prompt, forSession))
             return;
         if (ending_) {
-            std::fprintf(stderr, "%s\n", qPrintable(told.second));
+            std::fprintf(stderr, "%s\n", qPrintable(prompt));
             return;
         }
-        showingUnsaved_ = true;
-        msgBox(told.second, kCritical, kAppTitle);
-        showingUnsaved_ = false;
+        notice_.boxOpen = true;
+        msgBox(prompt, kCritical, kAppTitle);
+        notice_.boxOpen = false;
     }
 }
 

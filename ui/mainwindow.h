@@ -36,7 +36,7 @@ public:
     // on the standard error rather than in a box that waits for an answer.
     void main_EndRequest();
     // The favourites' last save failed: the program ends with a status that says so.
-    bool unsaved() const { return toldUnsaved_.has_value(); }
+    bool unsaved() const { return notice_.unsaved(); }
 
     void Combo1_Click();
     void Command1_Click();
@@ -54,6 +54,14 @@ public:
     void showFavouritesPage();
     void showItemPage();
 
+    // The controls, named as in the window's design:
+    //   Command1  the favourites button 「お気に入り」, which shows the favourites page
+    //   List1     the item list: the entries of the chosen category, or the search's results
+    //   Combo1    the category drop-down
+    //   List2     the favourites list
+    //   popmenu   the item list's menu, with add 「お気に入りに追加」
+    //   popmenu2  the favourites list's menu, with dell 「削除」
+    //   Text1     the search field, in the top row's place while it is open
     QPushButton* const Command1;
     ListBox* const List1;
     ComboBox* const Combo1;
@@ -74,18 +82,32 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the user was told of the favourites' last failed save, so that one failure is told
+    // once: the close that follows a logout's save, or one that comes while the box is still
+    // open, tries again but has nothing new to say when it fails alike. The save does run again
+    // while its own box is open: a signal's close arrives through the box's event loop.
+    class FailedSaveNotice {
+    public:
+        // Remembers this failure; true when it is the one told already.
+        bool record(const QStringList& rows, const QString& prompt, bool forSession);
+        void saved() { told_.reset(); }
+        bool unsaved() const { return told_.has_value(); }
+
+        bool boxOpen = false;
+
+    private:
+        std::optional<std::pair<QStringList, QString>> told_; // the rows and the prompt
+        bool forSession_ = false; // told by the session's save before a logout
+    };
+
+    bool recoverWithoutFavourites(const QString& decoded);
     void saveFavourites(bool forSession = false);
 
     const QString folder_;
     const QString catalogue_;
     CatalogueTable table_;
-    int stage_ = 0;
-    // The favourites whose last save failed and what the user was told of it; whether that was
-    // the session's save, and whether its box is open now.
-    std::optional<std::pair<QStringList, QString>> toldUnsaved_;
-    bool toldForSession_ = false;
-    bool showingUnsaved_ = false;
-    bool ending_ = false;
+    FailedSaveNotice notice_;
+    bool ending_ = false; // a close asked from outside, with nobody there to answer a box
 };
 
 // The box that ends every failed start-up but a missing catalogue.

@@ -88,10 +88,9 @@ void SearchField::dismiss()
         return;
     // Back where the user was, unless that control is now out of sight (a parked list): then
     // to the results, or failing them to the first control of the top row.
-    const auto inSight = [this](QWidget* control) {
-        return control && control->isVisible() &&
-               window()->rect().contains(
-                   QRect(control->mapTo(window(), QPoint()), control->size()));
+    const auto inSight = [](QWidget* control) {
+        const auto* list = qobject_cast<const ListBox*>(control);
+        return control && control->isVisible() && !(list && list->isParked());
     };
     QWidget* back = focusBefore_;
     if (!inSight(back))
@@ -110,7 +109,7 @@ void SearchField::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         // The results are on the item page; on the other page the list is parked out of
         // sight and takes no keys.
-        if (results_->focusPolicy() == Qt::NoFocus)
+        if (results_->isParked())
             break;
         results_->setFocus(Qt::OtherFocusReason);
         results_->setCurrentIndex(results_->model()->index(0, 0));

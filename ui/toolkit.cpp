@@ -13,9 +13,6 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace mirelune::ui {
 
 namespace {
@@ -62,7 +59,6 @@ MessageBoxHandler& messageBoxHandler()
 }
 
 // Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 // The application's style, but a drop-down's list opens below the box with a scroll bar, at
 // most maxVisibleItems rows tall, rather than over it and as tall as all its entries.
@@ -194,6 +190,20 @@ void ListBox::removeItem(int index)
 
 void ListBox::setLeft(int twipsX) { move(twips(twipsX), y()); }
 
+void ListBox::showAt(int twipsX)
+{
+    setLeft(twipsX);
+    setFocusPolicy(Qt::StrongFocus);
+    parked_ = false;
+}
+
+void ListBox::parkAt(int twipsX)
+{
+    setLeft(twipsX);
+    setFocusPolicy(Qt::NoFocus);
+    parked_ = true;
+}
+
 QPoint ListBox::menuAnchor()
 {
     const QModelIndex selected = rows_.index(listIndex());
@@ -265,9 +275,7 @@ void setMessageBoxHandler(MessageBoxHandler handler)
     messageBoxHandler() = handler ? std::move(handler) : showMessageBox;
 }
 
-QString appPath() { return QCoreApplication::applicationDirPath(); }
-
-void setUpApplication() { QGuiApplication::setDesktopFileName(kDesktopId); }
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void showCentred(QWidget& window)
 {
@@ -277,22 +285,6 @@ void showCentred(QWidget& window)
         window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
     }
     window.show();
-}
-
-int finish(int status)
-{
-    // Qt 6.4's Wayland teardown can hang for ever: its event thread quits without cancelling a
-    // read that the main thread prepared for it, and the second event thread (frame callbacks)
-    // then waits in wl_display_read_events for that reader while ~QWaylandDisplay waits for the
-    // thread. Nothing of that teardown matters once the window is closed: the compositor drops
-    // everything of a client that disconnects, and no clipboard is handed over on Wayland. So
-    // the process ends here, its output flushed. On X11 the teardown stays: it hands the
-    // clipboard to a clipboard manager, so a copy outlives the program.
-    if (onWayland()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
 }
 
 } // namespace mirelune::ui

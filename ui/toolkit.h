@@ -16,9 +16,6 @@
 namespace mirelune::ui {
 
 inline const QString kAppTitle = QStringLiteral("Mirelune");
-// The desktop entry's id (org.mirelune.Mirelune.desktop): the Wayland app id, so that docks and
-// task switchers find the entry's name and icon.
-inline const QString kDesktopId = QStringLiteral("org.mirelune.Mirelune");
 
 // Twips are a twentieth of a point, 15 to a pixel at 96 dpi; Qt's device-independent pixels
 // then scale with the screen.
@@ -80,7 +77,12 @@ public:
     QString list(int index) const;
     // kGeneralFailure for an index outside the rows, -1 (nothing selected) included.
     void removeItem(int index);
-    void setLeft(int twipsX);
+    // Brings the list into view at x, or parks it out of sight at x, beyond the client width.
+    // A parked list is neither hidden nor disabled: it keeps its rows and its selection, but it
+    // takes no keys, which would act on rows the user cannot see, and the tab order skips it.
+    void showAt(int twipsX);
+    void parkAt(int twipsX);
+    bool isParked() const { return parked_; }
     // Where a popup opened from the keyboard belongs: under the selected row, which is scrolled
     // into view first, or the list's top. Always a point of the list's visible area.
     QPoint menuAnchor();
@@ -96,8 +98,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void setLeft(int twipsX);
+
     ListRows rows_;
     WidestRowDelegate widths_;
+    bool parked_ = false;
 };
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
@@ -130,19 +135,11 @@ using MessageBoxHandler =
 void msgBox(const QString& prompt, int style, const QString& caption);
 void setMessageBoxHandler(MessageBoxHandler handler);
 
-// The folder that holds the running executable, whatever the working directory.
-QString appPath();
-
-// Names the application after its desktop entry; before the first window is shown.
-void setUpApplication();
+// True on a Wayland compositor, where the compositor places windows and no client can.
+bool onWayland();
 
 // Shows a top-level window centred on its screen where the program places its windows itself
 // (X11). On Wayland the compositor places windows and a client cannot, so it only shows it.
 void showCentred(QWidget& window);
-
-// The program's end with status, once everything of its own is saved and released: main returns
-// what this returns. On Wayland it ends the process here, before the toolkit's teardown, which
-// can hang there (see toolkit.cpp); nothing of the program's may wait for destructors after it.
-int finish(int status);
 
 } // namespace mirelune::ui

@@ -5,9 +5,9 @@
 #include <QString>
 #include <memory>
 
-namespace mirelune::ui {
+class QWidget;
 
-class MainWindow;
+namespace mirelune::app {
 
 // Where the claims are kept: the user's runtime folder, $XDG_RUNTIME_DIR, or where the login
 // makes it (under loginRuntimeFolders, by user id) when the variable is unset; empty when there
@@ -31,9 +31,9 @@ public:
     // one has been asked to bring its window to the front. kGeneralFailure when the claim can
     // be neither taken nor checked.
     bool take(const QString& folder);
-    // From now on a later start brings the window to the front, until the window has saved the
-    // favourites at close: then the claim is given up, before the process tears down.
-    void serve(MainWindow& window);
+    // From now on a later start brings the window to the front, until release(), which the
+    // program calls once the window has saved the favourites at close, before it tears down.
+    void serve(QWidget& window);
     void release();
 
 private:
@@ -44,4 +44,4 @@ private:
     std::unique_ptr<QSocketNotifier> listener_;
 };
 
-} // namespace mirelune::ui
+} // namespace mirelune::app

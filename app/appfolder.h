@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace mirelune::ui {
+namespace mirelune::app {
 
 // Where the program's files are.
 struct AppFolder {
@@ -20,4 +20,4 @@ struct AppFolder {
 // kGeneralFailure when the folder cannot be created.
 AppFolder openAppFolder(const QString& exeDir);
 
-} // namespace mirelune::ui
+} // namespace mirelune::app

@@ -1,19 +1,19 @@
 #include "folderclaim.h"
 
 #include "data/failure.h"
-#include "ui/mainwindow.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QWidget>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace mirelune::ui {
+namespace mirelune::app {
 
 namespace {
 
@@ -142,9 +142,8 @@ void FolderClaim::listen(const QString& path)
     listener_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
 }
 
-void FolderClaim::serve(MainWindow& window)
+void FolderClaim::serve(QWidget& window)
 {
-    QObject::connect(&window, &MainWindow::unloaded, &window, [this] { release(); });
     if (!listener_)
         return;
     QSocketNotifier* listener = listener_.get();
@@ -179,4 +178,4 @@ void FolderClaim::release()
         lock_->unlock();
 }
 
-} // namespace mirelune::ui
+} // namespace mirelune::app

@@ -1,5 +1,5 @@
+#include "app/folderclaim.h"
 #include "support.h"
-#include "ui/folderclaim.h"
 #include "ui/mainwindow.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using mirelune::ui::FolderClaim;
+using mirelune::app::FolderClaim;
 
 namespace {
 
@@ -120,6 +120,8 @@ TEST_F(ClaimTest, ALaterStartBringsTheWindowToTheFrontWithItsActivationToken)
     ASSERT_TRUE(first.take(folder.path()));
     mirelune::ui::MainWindow window(folder.path());
     first.serve(window);
+    // As the program does: the claim is given up once the close has saved.
+    QObject::connect(&window, &mirelune::ui::MainWindow::unloaded, [&first] { first.release(); });
     window.show();
     QWidget other;
     other.show();
@@ -183,6 +185,6 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
             ASSERT_EQ(chmod(own.toLocal8Bit(), mode_t(c.mode)), 0);
         }
         Env variable("XDG_RUNTIME_DIR", c.variable);
-        EXPECT_EQ(mirelune::ui::claimFolder(login.path()), c.place);
+        EXPECT_EQ(mirelune::app::claimFolder(login.path()), c.place);
     }
 }

@@ -1,12 +1,12 @@
+#include "app/appfolder.h"
 #include "data/failure.h"
 #include "support.h"
-#include "ui/appfolder.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mirelune;
-using mirelune::ui::openAppFolder;
+using mirelune::app::openAppFolder;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(AppFolder, PortableWhenTheCatalogueLiesBesideTheExecutable)
     exe.write("data.hed", "portable");
     const Env h("HOME", home.path());
     const Env x("XDG_DATA_HOME", std::nullopt);
-    const ui::AppFolder folder = openAppFolder(exe.path());
+    const app::AppFolder folder = openAppFolder(exe.path());
     EXPECT_EQ(folder.path, exe.path());
     EXPECT_EQ(folder.catalogue, exe.file("data.hed"));
     EXPECT_FALSE(home.exists(".local")) << "nothing made in the home";
@@ -66,7 +66,7 @@ TEST_F(Installed, TheFolderIsTheUsersOwnUnderTheDataHome)
     };
     for (const Case& c : cases) {
         const Env x("XDG_DATA_HOME", c.dataHome);
-        const ui::AppFolder folder = openAppFolder(exeDir());
+        const app::AppFolder folder = openAppFolder(exeDir());
         EXPECT_EQ(folder.path, c.folder) << c.folder.toStdString();
         EXPECT_EQ(folder.catalogue, shipped());
         // Made with its missing parents, each for the user alone.

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace mirelune::ui {
+namespace mirelune::app {
 
 namespace {
 
@@ -51,4 +51,4 @@ AppFolder openAppFolder(const QString& exeDir)
     return {folder, QDir::cleanPath(exeDir + QStringLiteral("/../../share/mirelune/data.hed"))};
 }
 
-} // namespace mirelune::ui
+} // namespace mirelune::app

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace mirelune::ui {
+namespace mirelune::app {
 
 namespace {
 
@@ -28,7 +28,7 @@ void onSignal(int)
 
 } // namespace
 
-void closeOnRequestsToEnd(MainWindow& window)
+void closeOnRequestsToEnd(ui::MainWindow& window)
 {
     int ends[2];
     if (wakeUp >= 0 || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -64,4 +64,4 @@ void closeOnRequestsToEnd(MainWindow& window)
                      [&window](QSessionManager&) { window.session_CommitData(); });
 }
 
-} // namespace mirelune::ui
+} // namespace mirelune::app

@@ -1,0 +1,25 @@
+#pragma once
+
+// The process around the window: its name on the desktop, where it was started from, and how
+// it ends.
+
+#include <QString>
+
+namespace mirelune::app {
+
+// The desktop entry's id (org.mirelune.Mirelune.desktop): the Wayland app id, so that docks and
+// task switchers find the entry's name and icon.
+inline const QString kDesktopId = QStringLiteral("org.mirelune.Mirelune");
+
+// The folder that holds the running executable, whatever the working directory.
+QString appPath();
+
+// Names the application after its desktop entry; before the first window is shown.
+void setUpApplication();
+
+// The program's end with status, once everything of its own is saved and released: main returns
+// what this returns. On Wayland it ends the process here, before the toolkit's teardown, which
+// can hang there (see process.cpp); nothing of the program's may wait for destructors after it.
+int finish(int status);
+
+} // namespace mirelune::app
