@@ -1,6 +1,7 @@
 // The program's life from start to end: the application folder and its claim, the window's
 // start-up, the event loop, and the end once the favourites are saved.
 #include "app/appfolder.h"
+#include "app/clipboardkeeper.h"
 #include "app/folderclaim.h"
 #include "app/process.h"
 #include "app/shutdown.h"
@@ -38,5 +39,6 @@ int main(int argc, char* argv[])
     app::closeOnRequestsToEnd(window);
     ui::showCentred(window);
     const int status = application.exec();
-    return app::finish(status != 0 ? status : window.unsaved() ? 1 : 0);
+    const bool kept = app::handClipboardToKeeper();
+    return app::finish(status != 0 ? status : window.unsaved() ? 1 : 0, kept);
 }

@@ -18,8 +18,9 @@ QString appPath();
 void setUpApplication();
 
 // The program's end with status, once everything of its own is saved and released: main returns
-// what this returns. On Wayland it ends the process here, before the toolkit's teardown, which
-// can hang there (see process.cpp); nothing of the program's may wait for destructors after it.
-int finish(int status);
+// what this returns. On Wayland, and on X11 once the clipboard went to the keeper, it ends the
+// process here, before the toolkit's teardown (see process.cpp); nothing of the program's may
+// wait for destructors after it.
+int finish(int status, bool clipboardKept = false);
 
 } // namespace mirelune::app

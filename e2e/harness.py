@@ -506,6 +506,22 @@ class ProgramCase(unittest.TestCase):
     def install_program(self):
         shutil.copy2(tool("MIRELUNE_EXE"), self.folder / "mirelune")
 
+    def install_keeper(self):
+        """The clipboard keeper beside the program, as the build and the install place it."""
+        shutil.copy2(tool("MIRELUNE_KEEPER"), self.folder / "mirelune-keeper")
+
+    def keepers(self):
+        """The process ids of the keepers running from the folder."""
+        path = str(self.folder / "mirelune-keeper")
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == path:
+                    found.append(int(pid))
+            except OSError:  # ended meanwhile, or not ours to look at
+                pass
+        return found
+
     def write_catalogue(self, lines):
         """data.hed made from UTF-8 source lines with the project's own encoder."""
         source = self.work / "catalogue.txt"

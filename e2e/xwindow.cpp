@@ -4,6 +4,8 @@
 //                  the program decides). Fails when the window does not take that message.
 //   title WINDOW   prints the window's WM_NAME and _NET_WM_NAME, one per line, each as
 //                  "NAME ENCODING HEX": the text in UTF-8, in hex ("-" for none or empty).
+//   owner SELECTION  prints the window that owns the selection (CLIPBOARD, CLIPBOARD_MANAGER),
+//                  0 for none.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -76,7 +78,8 @@ void printProperty(Display* display, Window window, const char* name)
 int usage()
 {
     std::fputs("usage: mirelune-e2e-xwindow close WINDOW\n"
-               "       mirelune-e2e-xwindow title WINDOW\n",
+               "       mirelune-e2e-xwindow title WINDOW\n"
+               "       mirelune-e2e-xwindow owner SELECTION\n",
                stderr);
     return 2;
 }
@@ -88,9 +91,10 @@ int main(int argc, char* argv[])
     std::setlocale(LC_ALL, "C.UTF-8");
     if (argc != 3)
         return usage();
+    const bool owner = std::strcmp(argv[1], "owner") == 0;
     char* end = nullptr;
-    const Window window = std::strtoul(argv[2], &end, 0);
-    if (*end != '\0' || window == 0)
+    const Window window = owner ? 0 : std::strtoul(argv[2], &end, 0);
+    if (!owner && (*end != '\0' || window == 0))
         return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -98,7 +102,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     int status = 2;
-    if (std::strcmp(argv[1], "close") == 0) {
+    if (owner) {
+        std::printf("%lu\n", XGetSelectionOwner(display, XInternAtom(display, argv[2], False)));
+        status = 0;
+    } else if (std::strcmp(argv[1], "close") == 0) {
         status = closeWindow(display, window);
     } else if (std::strcmp(argv[1], "title") == 0) {
         printProperty(display, window, "WM_NAME");

@@ -265,6 +265,14 @@ void clipboardClear() { QGuiApplication::clipboard()->clear(); }
 
 void clipboardSetText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
+std::optional<QString> clipboardOwnText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard())
+        return std::nullopt;
+    return clipboard->text(); // the program's own, read without asking the display
+}
+
 void msgBox(const QString& prompt, int style, const QString& caption)
 {
     messageBoxHandler()(prompt, style, caption);

@@ -12,6 +12,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
 
 namespace mirelune::ui {
 
@@ -128,6 +129,9 @@ void popupMenu(QMenu& menu, QPoint globalPos);
 
 void clipboardClear();
 void clipboardSetText(const QString& text);
+// The text the program put on the clipboard, while the clipboard still holds it; nothing once
+// another program has taken the clipboard.
+std::optional<QString> clipboardOwnText();
 
 // Modal; returns when dismissed. Tests replace the box through setMessageBoxHandler.
 using MessageBoxHandler =

@@ -10,16 +10,13 @@
 // a keeper that cannot hold the clipboard closes it without a byte, so the window knows
 // whether to hand the clipboard over itself.
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace mirelune::keeper {
 
 // The longest text kept; a longer one is declined.
 inline constexpr std::size_t kMaxText = 16u << 20;
-
-// The text types served, as the window's toolkit offered a plain text.
-std::string asLatin1(std::string_view utf8); // "STRING": Latin-1, '?' for anything else
 
 // Tells the window the clipboard is held; every later call does nothing.
 void tellHeld();

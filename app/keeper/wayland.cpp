@@ -88,7 +88,6 @@ constexpr const char* kTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF
 
 struct State {
     const std::string* text;
-    std::string latin1;
     wl_proxy* manager = nullptr;
     wl_proxy* seat = nullptr;
     bool over = false; // the selection went to another, or the seat went away
@@ -131,11 +130,10 @@ void writeAll(int fd, std::string_view bytes)
     }
 }
 
-void onSend(void* data, wl_proxy*, const char* type, int32_t fd)
+// Both types offered are the text in UTF-8.
+void onSend(void* data, wl_proxy*, const char*, int32_t fd)
 {
-    const auto& state = *static_cast<State*>(data);
-    writeAll(fd, std::string_view(type) == "STRING" ? std::string_view(state.latin1)
-                                                    : std::string_view(*state.text));
+    writeAll(fd, *static_cast<State*>(data)->text);
     close(fd);
 }
 void onCancelled(void* data, wl_proxy*) { static_cast<State*>(data)->over = true; }
@@ -193,7 +191,7 @@ int keepOnWayland(const std::string& text)
     wl_display* display = wl.connect(nullptr);
     if (!display)
         return 1;
-    State state{&text, asLatin1(text)};
+    State state{&text};
     const int status = keep(display, state);
     wl.disconnect(display);
     return status;

@@ -8,11 +8,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace mirelune::keeper {
 
 namespace {
+
+// "STRING" is Latin-1: anything beyond it becomes '?', as the toolkit made it.
+std::string asLatin1(std::string_view utf8)
+{
+    auto continues = [&](std::size_t i) {
+        return i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+    };
+    std::string latin1;
+    latin1.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i++]);
+        if (lead < 0x80) {
+            latin1 += char(lead);
+        } else if ((lead == 0xC2 || lead == 0xC3) && continues(i)) {
+            latin1 += char(((lead & 0x03) << 6) | (static_cast<unsigned char>(utf8[i++]) & 0x3F));
+        } else {
+            // Beyond Latin-1: one '?' for the whole character, its continuation bytes with it.
+            latin1 += '?';
+            while (continues(i))
+                ++i;
+        }
+    }
+    return latin1;
+}
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T> Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }

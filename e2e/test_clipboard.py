@@ -1,0 +1,138 @@
+"""The clipboard after the window closes: what the program copied stays pasteable, served by
+its keeper until another program takes the clipboard, and then nothing of the program runs
+on. On X11 a clipboard manager takes the copy over; the close never waits for it."""
+
+import os
+import signal
+import subprocess
+import unittest
+
+from harness import (CLIPBOARD_MARKER, FAVOURITES, WAIT_SECONDS, EndToEnd, catalogue_lines,
+                     entries, tool)
+from wayland import WaylandCase
+
+# The longest the closing process may take to end, and the keeper to end once the clipboard
+# is another's or the display has gone.
+END_SECONDS = 2
+
+
+class KeptCopy:
+    """What holds on every desktop the keeper serves; the subclass starts the desktop."""
+
+    def copy_and_close(self, row, close=lambda main: main.close()):
+        """Starts the program, copies a row of the third category and closes the window (or
+        does close(main)); returns the copied text once the program has ended."""
+        main = self.start_window()
+        main.pick_category_by_keys(2)
+        self.assert_copies(lambda: main.double_click_row(row), entries(2)[row])
+        close(main)
+        try:
+            self.assertEqual(main.program.process.wait(END_SECONDS), 0, "exit status")
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program did not end within {END_SECONDS} s of the close")
+        return entries(2)[row]
+
+    def wait_no_keeper(self, what):
+        self.wait_for(lambda: not self.keepers(), f"no keeper left {what}", END_SECONDS)
+
+    def setUp(self):
+        super().setUp()
+        self.install_program()
+        self.install_keeper()
+        self.write_catalogue(catalogue_lines())
+        self.write_favourites(FAVOURITES)
+
+    def test_the_copy_outlives_the_close_until_another_program_copies(self):
+        text = self.copy_and_close(2)
+        self.assertEqual(self.clipboard(), text.encode(), "pasted after the close")
+        [keeper] = self.keepers()
+        # Detached and holding nothing of the folder: no working directory, no file.
+        self.assertEqual(os.readlink(f"/proc/{keeper}/cwd"), "/")
+        self.assertNotEqual(os.getsid(keeper), os.getsid(0), "a session of its own")
+        held = [os.readlink(f"/proc/{keeper}/fd/{fd}") for fd in os.listdir(f"/proc/{keeper}/fd")]
+        self.assertEqual([f for f in held if f.startswith(str(self.work))], [], held)
+
+        # A later close replaces the earlier keeper.
+        text = self.copy_and_close(0)
+        self.assertEqual(self.clipboard(), text.encode())
+        self.wait_for(lambda: keeper not in self.keepers(), "the first keeper to end",
+                      END_SECONDS)
+        self.assertEqual(len(self.keepers()), 1)
+
+        self.mark_clipboard()  # another program copies
+        self.wait_no_keeper("once another program copied")
+
+    def test_a_copy_taken_over_before_the_close_starts_no_keeper(self):
+        self.copy_and_close(1, lambda main: (self.mark_clipboard(), main.close()))
+        self.assertEqual(self.keepers(), [])
+        self.assertEqual(self.clipboard(), CLIPBOARD_MARKER)
+
+    def test_sigterm_keeps_the_copy_and_the_keeper_ends_with_the_display(self):
+        text = self.copy_and_close(2, lambda main: main.program.process.send_signal(signal.SIGTERM))
+        self.assertEqual(self.clipboard(), text.encode())
+        self.assertEqual(len(self.keepers()), 1)
+        self.stop_desktop()
+        self.wait_no_keeper("once the display went away")
+
+
+class OnX11(KeptCopy, EndToEnd):
+    def test_every_text_target_is_served_as_the_window_served_it(self):
+        text = self.copy_and_close(2)  # (´・ω・｀): Latin-1 only in part
+        cases = [
+            ("UTF8_STRING", text.encode()),
+            ("text/plain;charset=utf-8", text.encode()),
+            ("text/plain", text.encode()),
+            ("STRING", text.encode("latin-1", "replace")),
+            ("TEXT", text.encode("latin-1", "replace")),
+        ]
+        for target, expected in cases:
+            with self.subTest(target=target):
+                self.assertEqual(self.read_clipboard(target), expected)
+        offered = self.read_clipboard("TARGETS").decode().split()
+        self.assertEqual(sorted(offered), sorted([t for t, _ in cases] +
+                                                 ["TARGETS", "MULTIPLE", "TIMESTAMP"]))
+        self.assertIsNone(self.read_clipboard("image/png"), "no other target")
+
+    def test_a_clipboard_manager_takes_the_copy_over_without_holding_up_the_close(self):
+        manager = subprocess.Popen([tool("MIRELUNE_E2E_CLIPBOARDMANAGER")], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (manager.kill(), manager.wait()))
+        lines = iter(manager.stdout.readline, b"")
+        window = next(lines).split()[1]
+        # The manager answers only when told: the close ends without it, and the copy is
+        # pasteable meanwhile.
+        text = self.copy_and_close(2)
+        self.assertEqual(next(lines), b"asked\n")
+        self.assertEqual(self.clipboard(), text.encode())
+        manager.stdin.write(b"go\n")
+        manager.stdin.flush()
+        self.assertEqual(next(lines), b"saved " + text.encode().hex().encode() + b"\n")
+        self.assertEqual(next(lines), b"owner\n")
+        self.wait_no_keeper("once the manager took the copy over")
+        self.assertEqual(self.owner("CLIPBOARD"), window)
+        self.assertEqual(self.clipboard(), text.encode(), "served by the manager")
+
+    def test_with_parcellite_the_copy_stays_and_no_keeper_outlives_the_next_copy(self):
+        parcellite = subprocess.Popen(["parcellite", "-n"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (parcellite.kill(), parcellite.wait()))
+        text = self.copy_and_close(2)
+        self.assertEqual(self.clipboard(), text.encode())
+        self.mark_clipboard()
+        self.wait_no_keeper("once another program copied")
+
+    def read_clipboard(self, target):
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                                env=self.env, capture_output=True, timeout=WAIT_SECONDS)
+        return result.stdout if result.returncode == 0 else None
+
+    def owner(self, selection):
+        return self.x(tool("MIRELUNE_E2E_XWINDOW"), "owner", selection).stdout.strip().encode()
+
+
+class OnWayland(KeptCopy, WaylandCase):
+    pass
+
+
+if __name__ == "__main__":
+    unittest.main()
