@@ -22,7 +22,8 @@ namespace {
 
 Display* display;
 Window window;
-Atom clipboard, manager, saveTargets, targets, multiple, atomPair, utf8, pairsProperty, textProperty;
+Atom clipboard, manager, saveTargets, targets, multiple, atomPair, utf8, pairsProperty,
+    textProperty;
 
 void reply(const XSelectionRequestEvent& request, Atom property)
 {
@@ -117,10 +118,9 @@ int main()
                 if (told)
                     XConvertSelection(display, clipboard, targets, targets, window, CurrentTime);
             } else if (request.selection == clipboard && owner && request.target == utf8) {
-                XChangeProperty(display, request.requestor, request.property, utf8, 8,
-                                PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(saved.data()),
-                                int(saved.size()));
+                XChangeProperty(
+                    display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(saved.data()), int(saved.size()));
                 reply(request, request.property);
             } else {
                 reply(request, None);
@@ -132,8 +132,7 @@ int main()
                 const long pairs[] = {long(utf8), long(textProperty)};
                 XChangeProperty(display, window, pairsProperty, atomPair, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(pairs), 2);
-                XConvertSelection(display, clipboard, multiple, pairsProperty, window,
-                                  CurrentTime);
+                XConvertSelection(display, clipboard, multiple, pairsProperty, window, CurrentTime);
             } else if (event.xselection.target == multiple) {
                 saved = readProperty(textProperty);
                 std::printf("saved ");

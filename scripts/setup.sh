@@ -8,6 +8,7 @@ run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
+    libxcb1-dev libwayland-dev # the clipboard keeper's headers (it links only what Qt brings)
     fonts-noto-cjk
 )
 test_packages=(
@@ -20,7 +21,9 @@ test_packages=(
     # a small window manager for the activation test
     openbox
     # Wayland end-to-end tests
-    sway wtype wl-clipboard grim libwayland-dev libwayland-bin
+    sway wtype wl-clipboard grim libwayland-bin
+    # a clipboard manager, for the clipboard at the program's end
+    parcellite
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )

@@ -64,6 +64,9 @@ case "${exe#"$root"}" in /usr/lib/mirelune/mirelune | /usr/libexec/mirelune/mire
 *) fail "/usr/bin/mirelune leads to ${exe#"$root"}" ;;
 esac
 [ -x "$exe" ] || fail "${exe#"$root"} is not executable"
+[ -x "$(dirname "$exe")/mirelune-keeper" ] || fail "no clipboard keeper beside the program"
+# The keeper opens libwayland-client only where it runs; the package does not depend on it.
+case "$(field Depends)" in *libwayland*) fail "depends on libwayland: $(field Depends)" ;; esac
 [ -f "$root/usr/share/mirelune/data.hed" ] || [ -f "$(dirname "$exe")/data.hed" ] ||
     fail "no catalogue in the package"
 grep -qx 'Exec=/usr/bin/mirelune' "$root/usr/share/applications/$id.desktop" ||

@@ -43,13 +43,14 @@ if [ -f "$build/install_manifest.txt" ]; then cp "$build/install_manifest.txt" "
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install"; }
 
-# The launcher leads to the program in lib/mirelune; the catalogue is in share/mirelune.
+# The launcher leads to the program in lib/mirelune, its clipboard keeper beside it; the catalogue
+# is in share/mirelune.
 launcher="$prefix/bin/mirelune"
 [ -x "$launcher" ] || fail "no launcher at bin/mirelune"
 exe=$(readlink -f "$launcher")
 [ "$exe" = "$prefix/lib/mirelune/mirelune" ] || fail "bin/mirelune leads to $exe"
 contents() { find "$1" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
-[ "$(contents "$prefix/lib/mirelune")" = "mirelune " ] ||
+[ "$(contents "$prefix/lib/mirelune")" = "mirelune mirelune-keeper " ] ||
     fail "lib/mirelune holds: $(contents "$prefix/lib/mirelune")"
 [ "$(contents "$prefix/share/mirelune")" = "data.hed " ] ||
     fail "share/mirelune holds: $(contents "$prefix/share/mirelune")"
