@@ -5,8 +5,9 @@
 // Starts an Xvfb of its own (no window manager), then runs FLOOR and PROGRAM alternately, so
 // that whatever else the machine is doing weighs on both alike. Each run is timed from launch
 // until the MapNotify of its first top-level window, then closed with WM_DELETE_WINDOW like a
-// window manager would, and waited for to read its peak RSS. Prints the medians and the median
-// of the pairwise ratios, and the same as "TABLE|" lines for bench/run.sh.
+// window manager would, and waited for to read its peak RSS; the time from that close to the
+// process's end is timed too. Prints the medians and the median of the pairwise ratios, and the
+// same as "TABLE|" lines for bench/run.sh.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -97,6 +98,7 @@ void stopServer(const Server& server)
 
 struct Run {
     double mapMs = 0;
+    double exitMs = 0; // from the close to the process's end
     long peakRssKiB = 0;
     int width = 0;
     int height = 0;
@@ -147,10 +149,12 @@ public:
             die(std::string(command) + ": no window was mapped");
         }
         result.mapMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const Clock::time_point closed = Clock::now();
         closeWindow(*window);
         const std::optional<rusage> usage = waitForExit(pid);
         if (!usage)
             die(std::string(command) + ": did not end after WM_DELETE_WINDOW");
+        result.exitMs = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
         result.peakRssKiB = usage->ru_maxrss;
         return result;
     }
@@ -318,7 +322,11 @@ int main(int argc, char* argv[])
     stopServer(server);
 
     std::vector<double> floorMs, programMs, ratios, floorRss, programRss, rssDiffs;
+    std::vector<double> floorExitMs, programExitMs, exitDiffs;
     for (std::size_t i = 0; i < floorRuns.size(); ++i) {
+        floorExitMs.push_back(floorRuns[i].exitMs);
+        programExitMs.push_back(programRuns[i].exitMs);
+        exitDiffs.push_back(programRuns[i].exitMs - floorRuns[i].exitMs);
         floorMs.push_back(floorRuns[i].mapMs);
         programMs.push_back(programRuns[i].mapMs);
         ratios.push_back(programRuns[i].mapMs / floorRuns[i].mapMs);
@@ -339,6 +347,11 @@ int main(int argc, char* argv[])
     std::printf("TABLE|launch to map (full catalogue, 1,000 favourites)|%.1f ms|%.1f ms|%.2f×|"
                 "≤ 1.10×: %s\n",
                 median(programMs), median(floorMs), ratio, ratio <= 1.10 ? "met" : "missed");
+    std::printf("close to exit: program %.1f ms, floor %.1f ms, pairwise difference %+.1f ms\n",
+                median(programExitMs), median(floorExitMs), median(exitDiffs));
+    std::printf("TABLE|close to exit (WM_DELETE_WINDOW to the process's end)|%.1f ms|%.1f ms|"
+                "%+.1f ms|—\n",
+                median(programExitMs), median(floorExitMs), median(exitDiffs));
     std::printf("TABLE|peak RSS of that run|%.1f MiB|%.1f MiB|%+.1f MiB|≤ floor + 3 MiB: %s\n",
                 median(programRss), median(floorRss), rssDiff, rssDiff <= 3.0 ? "met" : "missed");
     return 0;
