@@ -67,6 +67,21 @@ class KeptCopy:
         self.assertEqual(self.keepers(), [])
         self.assertEqual(self.clipboard(), CLIPBOARD_MARKER)
 
+    def test_a_long_text_is_served_whole_and_an_overlong_one_is_declined(self):
+        # Past a pipe's buffer, and past the largest X request without BIG-REQUESTS.
+        text = ("(´・ω・｀)" * 20000).encode()
+        keeper = [str(self.folder / "mirelune-keeper"), self.KIND]
+        held = subprocess.Popen(self.user_command(keeper), env=self.env, stdin=subprocess.PIPE)
+        self.addCleanup(lambda: (held.kill(), held.wait()))
+        held.stdin.write(text)
+        held.stdin.close()
+        self.wait_for(lambda: self.clipboard() == text, "the long text on the clipboard")
+        overlong = subprocess.run(self.user_command(keeper), env=self.env,
+                                  input=b"x" * (16 * 2**20 + 1), timeout=WAIT_SECONDS)
+        self.assertEqual(overlong.returncode, 1, "declined")
+        self.assertEqual(self.clipboard(), text, "the clipboard as it was")
+        self.assertIsNone(held.poll(), "the first keeper still holds it")
+
     def test_sigterm_keeps_the_copy_and_the_keeper_ends_with_the_display(self):
         text = self.copy_and_close(2, lambda main: main.program.process.send_signal(signal.SIGTERM))
         self.assertEqual(self.clipboard(), text.encode())
@@ -76,6 +91,8 @@ class KeptCopy:
 
 
 class OnX11(KeptCopy, EndToEnd):
+    KIND = "x11"
+
     def test_every_text_target_is_served_as_the_window_served_it(self):
         text = self.copy_and_close(2)  # (´・ω・｀): Latin-1 only in part
         cases = [
@@ -131,7 +148,7 @@ class OnX11(KeptCopy, EndToEnd):
 
 
 class OnWayland(KeptCopy, WaylandCase):
-    pass
+    KIND = "wayland"
 
 
 if __name__ == "__main__":
