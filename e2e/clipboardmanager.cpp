@@ -1,12 +1,13 @@
 // mirelune-e2e-clipboardmanager: a clipboard manager of the kind the desktops run, for the
 // tests of the clipboard at the program's end. It owns CLIPBOARD_MANAGER; asked to save the
 // clipboard (SAVE_TARGETS), it answers only once a line arrives on its input, as a manager that
-// is slow to answer would. It then fetches the targets and the UTF-8 text through MULTIPLE,
-// tells the owner it has them, and takes CLIPBOARD itself as soon as the owner is gone,
-// serving the text from then on.
+// is slow to answer would. On "go" it then fetches the targets and the UTF-8 text through
+// MULTIPLE, tells the owner it has them, and takes CLIPBOARD itself as soon as the owner is
+// gone, serving the text from then on; on any other line it declines.
 //
 // Its output, one line each: "ready WINDOW" once it owns CLIPBOARD_MANAGER, "asked" at the
-// request to save, "saved HEX" with the text it saved, "owner" once it owns CLIPBOARD.
+// request to save, "saved HEX" with the text it saved or "declined", "owner" once it owns
+// CLIPBOARD.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -81,7 +82,18 @@ int main()
     XSelectionRequestEvent asked = {};
     bool waiting = false; // asked, and not yet told to answer
     std::string saved;
-    bool owner = false, told = false;
+    bool owner = false, told = false, go = false;
+    // Once both asked and told: fetches the text, or declines.
+    auto answer = [&] {
+        if (go) {
+            XConvertSelection(display, clipboard, targets, targets, window, CurrentTime);
+        } else {
+            reply(asked, None);
+            waiting = false;
+            std::printf("declined\n");
+            std::fflush(stdout);
+        }
+    };
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
         if (!XPending(display)) {
@@ -93,8 +105,9 @@ int main()
                 if (read(STDIN_FILENO, line, sizeof line) <= 0)
                     return 0;
                 told = true;
+                go = std::string(line, 2) == "go";
                 if (waiting)
-                    XConvertSelection(display, clipboard, targets, targets, window, CurrentTime);
+                    answer();
                 XFlush(display);
             }
             if (!saved.empty() && !owner && XGetSelectionOwner(display, clipboard) == None) {
@@ -116,7 +129,7 @@ int main()
                 std::printf("asked\n");
                 std::fflush(stdout);
                 if (told)
-                    XConvertSelection(display, clipboard, targets, targets, window, CurrentTime);
+                    answer();
             } else if (request.selection == clipboard && owner && request.target == utf8) {
                 XChangeProperty(
                     display, request.requestor, request.property, utf8, 8, PropModeReplace,

@@ -111,23 +111,35 @@ class OnX11(KeptCopy, EndToEnd):
         self.assertIsNone(self.read_clipboard("image/png"), "no other target")
 
     def test_a_clipboard_manager_takes_the_copy_over_without_holding_up_the_close(self):
-        manager = subprocess.Popen([tool("MIRELUNE_E2E_CLIPBOARDMANAGER")], env=self.env,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(lambda: (manager.kill(), manager.wait()))
-        lines = iter(manager.stdout.readline, b"")
-        window = next(lines).split()[1]
         # The manager answers only when told: the close ends without it, and the copy is
-        # pasteable meanwhile.
-        text = self.copy_and_close(2)
-        self.assertEqual(next(lines), b"asked\n")
-        self.assertEqual(self.clipboard(), text.encode())
-        manager.stdin.write(b"go\n")
-        manager.stdin.flush()
-        self.assertEqual(next(lines), b"saved " + text.encode().hex().encode() + b"\n")
-        self.assertEqual(next(lines), b"owner\n")
-        self.wait_no_keeper("once the manager took the copy over")
-        self.assertEqual(self.owner("CLIPBOARD"), window)
-        self.assertEqual(self.clipboard(), text.encode(), "served by the manager")
+        # pasteable meanwhile. Once it has the text it serves it; where it declines, the keeper
+        # goes on.
+        for answer in (b"go", b"no"):
+            with self.subTest(answer=answer):
+                manager = subprocess.Popen([tool("MIRELUNE_E2E_CLIPBOARDMANAGER")], env=self.env,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                self.addCleanup(lambda: (manager.kill(), manager.wait()))
+                lines = iter(manager.stdout.readline, b"")
+                window = next(lines).split()[1]
+                text = self.copy_and_close(2 if answer == b"go" else 0)
+                self.assertEqual(next(lines), b"asked\n")
+                self.assertEqual(self.clipboard(), text.encode())
+                manager.stdin.write(answer + b"\n")
+                manager.stdin.flush()
+                if answer == b"go":
+                    self.assertEqual(next(lines), b"saved " + text.encode().hex().encode() + b"\n")
+                    self.assertEqual(next(lines), b"owner\n")
+                    self.wait_no_keeper("once the manager took the copy over")
+                    self.assertEqual(self.owner("CLIPBOARD"), window)
+                else:
+                    self.assertEqual(next(lines), b"declined\n")
+                    # Answered after the decline, so by a keeper that has seen it.
+                    self.assertEqual(self.clipboard(), text.encode())
+                    self.assertEqual(len(self.keepers()), 1, "the keeper goes on")
+                    self.assertNotEqual(self.owner("CLIPBOARD"), window)
+                self.assertEqual(self.clipboard(), text.encode())
+                manager.kill()
+                manager.wait()
 
     def test_with_parcellite_the_copy_stays_and_no_keeper_outlives_the_next_copy(self):
         parcellite = subprocess.Popen(["parcellite", "-n"], env=self.env,
