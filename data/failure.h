@@ -20,7 +20,8 @@ public:
     }
 
     int code() const noexcept { return code_; }
-    // The errno of the system call that failed, 0 when none did.
+    // The errno of the system call that failed, 0 when none did; negative for a refusal of the
+    // program's own that no errno names (kUntrustedLink).
     int error() const noexcept { return systemError_; }
     const QString& reason() const noexcept { return reason_; }
     const char* what() const noexcept override { return what_.c_str(); }

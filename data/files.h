@@ -26,12 +26,20 @@ void deleteFile(const QString& path);
 // whole new content: they go to a temporary file beside it, which is synced to disk and then
 // renamed over it. Every step is checked; when one fails, the temporary file is removed and the
 // old file stays as it was. Our own rather than QSaveFile, which keeps no errno, so that the
-// failed-save box can name the cause. A symbolic link keeps its link: its target is replaced. An
-// existing file keeps its permissions and must be writable. kGeneralFailure with the errno.
+// failed-save box can name the cause. Temporary files that an earlier, interrupted save of ours
+// left beside it are removed first. An existing file keeps its permissions and must be writable.
+// kGeneralFailure with the errno.
+//
+// A symbolic link keeps its link, and its target is replaced, but only a link that nobody but
+// the user could have put there: one the user owns, or one that stands in a folder only its
+// owner may write to and belongs to that owner (or root). Any other link, followed or not, is
+// kGeneralFailure with kUntrustedLink, naming the link, and nothing is written anywhere.
 void replaceFileBytes(const QString& path, QByteArrayView bytes);
-// Where a save of the path lands: the file a chain of symbolic links ends at, even one not made
-// yet; the path itself when the chain loops.
-QString linkTarget(const QString& path);
+// The error of a save that met a symbolic link it does not follow; negative, so no errno.
+inline constexpr int kUntrustedLink = -1;
+// Where a save of the path lands: the file its chain of symbolic links ends at, even one not
+// made yet. Where the save cannot get that far, the link or folder it stops at.
+QString saveTarget(const QString& path);
 
 // Text in the files is code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde),
 // whatever the locale.

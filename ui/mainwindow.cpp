@@ -50,10 +50,15 @@ void switchPage(QWidget& window, ListBox& shown, ListBox& parked)
 
 } // namespace
 
-QString failedSavePrompt(const Failure& failure, const QString& folder)
+QString failedSavePrompt(const Failure& failure, const QString& file)
 {
     QString cause;
     switch (failure.error()) {
+    case kUntrustedLink:
+        cause = QStringLiteral("%1 は他のユーザーが置いたおそれのあるシンボリックリンクなので、"
+                               "リンク先には書き込みません。")
+                    .arg(file);
+        break;
     case ENOSPC:
     case EDQUOT:
         cause = QStringLiteral("ディスクの空き容量が足りません。");
@@ -73,7 +78,7 @@ QString failedSavePrompt(const Failure& failure, const QString& folder)
     }
     return QStringLiteral(
                "お気に入りを保存できませんでした。\r\nfavorites.txt は前回のままです。\r\n") +
-           cause + QStringLiteral("\r\n保存先のフォルダー：") + folder;
+           cause + QStringLiteral("\r\n保存先のフォルダー：") + QFileInfo(file).absolutePath();
 }
 
 MainWindow::MainWindow(const QString& folder, QWidget* parent)
@@ -296,8 +301,7 @@ void MainWindow::saveFavourites(bool forSession)
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. The folder to look in is the
         // one the file is in, where a link leads elsewhere.
-        const QString file = linkTarget(favouritesFile(folder_));
-        const QString prompt = failedSavePrompt(failure, QFileInfo(file).absolutePath());
+        const QString prompt = failedSavePrompt(failure, saveTarget(favouritesFile(folder_)));
         if (notice_.record(rows, prompt, forSession))
             return;
         if (ending_) {

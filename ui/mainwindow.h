@@ -14,8 +14,9 @@
 namespace mirelune::ui {
 
 // What the box shown after a failed save says: that the old favourites are kept, the cause in
-// words the user can act on, and the folder to look in.
-QString failedSavePrompt(const Failure& failure, const QString& folder);
+// words the user can act on, and the folder to look in: that of the file the save was to land
+// in, or of the link it would not follow.
+QString failedSavePrompt(const Failure& failure, const QString& file);
 
 // The program's one window. Its handlers are named after the control and the event they serve.
 class MainWindow : public QWidget {

@@ -34,6 +34,10 @@ TEST(FailedSavePrompt, TellsTheCauseInJapaneseAndNamesTheFolder)
         {EACCES, QStringLiteral(u"favorites.txt かそのフォルダーに書き込む権限がありません。")},
         {EPERM, QStringLiteral(u"favorites.txt かそのフォルダーに書き込む権限がありません。")},
         {EROFS, QStringLiteral(u"保存先のファイルシステムは読み取り専用です。")},
+        // The link is named: the folder alone does not say what to look at.
+        {kUntrustedLink, QStringLiteral(u"/home/u/mirelune/favorites.txt は他のユーザーが置いた"
+                                        u"おそれのあるシンボリックリンクなので、リンク先には書き"
+                                        u"込みません。")},
         // Anything else: a general sentence and the system's own message.
         {EISDIR, other.arg(qt_error_string(EISDIR))},
         {EIO, other.arg(qt_error_string(EIO))},
@@ -41,7 +45,8 @@ TEST(FailedSavePrompt, TellsTheCauseInJapaneseAndNamesTheFolder)
     };
     for (const Case& c : cases) {
         const Failure failure(kGeneralFailure, "the reason", c.error);
-        EXPECT_EQ(failedSavePrompt(failure, "/home/u/mirelune"), kHead + c.cause + kFolderLine)
+        EXPECT_EQ(failedSavePrompt(failure, "/home/u/mirelune/favorites.txt"),
+                  kHead + c.cause + kFolderLine)
             << c.error;
     }
     EXPECT_NE(qt_error_string(EISDIR), qt_error_string(EIO)); // the message is the error's own
