@@ -3,6 +3,7 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "data/savecalls.h"
 #include "mounts.h"
 #include "support.h"
 
@@ -11,15 +12,19 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace mirelune;
 
@@ -336,5 +341,353 @@ TEST(SaveFaults, ALinkedFavouritesFileKeepsItsLinkAndTheSaveGoesToTheTarget)
         EXPECT_EQ(QDir(folder.file("app")).entryList(QDir::Files | QDir::System),
                   QStringList({"favorites.txt"}));
         EXPECT_EQ(QDir(folder.file("elsewhere")).entryList(QDir::Files), QStringList({"mine.txt"}));
+    }
+}
+
+namespace {
+
+// Root may give a file to another user; nobody else can make a link that is not their own.
+constexpr uid_t kOtherUser = 65534;
+
+void giveTo(const QString& path, uid_t owner)
+{
+    ASSERT_EQ(lchown(path.toLocal8Bit(), owner, owner), 0) << path.toStdString();
+}
+
+QByteArray linkText(const QString& link)
+{
+    char text[4096] = {};
+    return readlink(link.toLocal8Bit(), text, sizeof text - 1) > 0 ? QByteArray(text)
+                                                                   : QByteArray();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                  QDir::System);
+}
+
+} // namespace
+
+TEST(SaveFaults, ALinkIsFollowedOnlyWhereNobodyButTheUserCouldHavePutIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make links and folders of another user";
+    const uid_t me = geteuid();
+    struct Case {
+        const char* name;
+        mode_t folderMode; // of the shared folder that favorites.txt stands in
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool targetExists;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"own link, sticky folder open to all", 01777, me, me, true, true},
+        {"own link to a file not made yet, sticky folder open to all", 01777, me, me, false, true},
+        {"another's link, sticky folder open to all", 01777, me, kOtherUser, true, false},
+        {"another's link to a file not made yet, sticky folder open to all", 01777, me, kOtherUser,
+         false, false},
+        // The kernel's rule would follow these two.
+        {"another's link, that user's sticky folder open to all", 01777, kOtherUser, kOtherUser,
+         true, false},
+        {"another's link, folder open to all", 0777, me, kOtherUser, true, false},
+        {"another's link, that user's folder open to its group", 0775, kOtherUser, kOtherUser, true,
+         false},
+        {"another's link in the user's folder closed to others", 0755, me, kOtherUser, true, false},
+        {"another's link in that user's folder closed to others", 0755, kOtherUser, kOtherUser,
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        QDir(folder.path()).mkpath("shared");
+        QDir(folder.path()).mkpath("mine");
+        const QString shared = folder.file("shared"), link = folder.file("shared/favorites.txt");
+        const QString target = folder.file("mine/victim.txt");
+        if (c.targetExists)
+            folder.write("mine/victim.txt", kOldFavourites);
+        ASSERT_TRUE(QFile::link(target, link));
+        giveTo(link, c.linkOwner);
+        giveTo(shared, c.folderOwner);
+        ASSERT_EQ(chmod(shared.toLocal8Bit(), c.folderMode), 0);
+
+        int error = 0;
+        QString reason;
+        try {
+            writeFavourites(link, {"new"});
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code(), kGeneralFailure);
+            error = failure.error();
+            reason = failure.reason();
+        }
+        EXPECT_EQ(linkText(link), target.toLocal8Bit()) << "the link stays as it was";
+        EXPECT_EQ(entriesOf(shared), QStringList({"favorites.txt"}));
+        if (c.followed) {
+            EXPECT_EQ(error, 0) << reason.toStdString();
+            EXPECT_EQ(folder.read("mine/victim.txt"), "new\r\n");
+        } else {
+            EXPECT_EQ(error, kUntrustedLink) << reason.toStdString();
+            EXPECT_TRUE(reason.startsWith(link + ": ")) << reason.toStdString();
+            EXPECT_EQ(saveTarget(link), link) << "the box names the link";
+            EXPECT_EQ(entriesOf(folder.file("mine")),
+                      c.targetExists ? QStringList({"victim.txt"}) : QStringList());
+            if (c.targetExists) {
+                EXPECT_EQ(folder.read("mine/victim.txt"), kOldFavourites);
+            }
+        }
+    }
+}
+
+TEST(SaveFaults, EveryLinkOnTheWayIsCheckedInTheFolderItStandsIn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make links of another user";
+    struct Case {
+        const char* name;
+        QString link;    // favorites.txt's own text, the user's link
+        QString stopsAt; // the link the save does not follow, empty for a loop
+        int error;
+    };
+    const Case cases[] = {
+        {"to another's link in a shared folder", "../shared/planted", "shared/planted",
+         kUntrustedLink},
+        {"through a folder that is another's link", "../shared/folder/victim.txt", "shared/folder",
+         kUntrustedLink},
+        {"to a link back to itself", "../shared/loop", "", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        for (const char* name : {"app", "shared", "mine"})
+            QDir(folder.path()).mkpath(name);
+        ASSERT_EQ(chmod(folder.file("shared").toLocal8Bit(), 01777), 0);
+        folder.write("mine/victim.txt", kOldFavourites);
+        ASSERT_TRUE(QFile::link(folder.file("mine/victim.txt"), folder.file("shared/planted")));
+        ASSERT_TRUE(QFile::link(folder.file("mine"), folder.file("shared/folder")));
+        giveTo(folder.file("shared/planted"), kOtherUser);
+        giveTo(folder.file("shared/folder"), kOtherUser);
+        ASSERT_TRUE(QFile::link("../app/favorites.txt", folder.file("shared/loop")));
+        const QString favourites = folder.file("app/favorites.txt");
+        ASSERT_TRUE(QFile::link(c.link, favourites));
+
+        int error = 0;
+        try {
+            writeFavourites(favourites, {"new"});
+        } catch (const Failure& failure) {
+            error = failure.error();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!c.stopsAt.isEmpty()) {
+            EXPECT_EQ(saveTarget(favourites), folder.file(c.stopsAt));
+        }
+        EXPECT_EQ(folder.read("mine/victim.txt"), kOldFavourites);
+        EXPECT_EQ(entriesOf(folder.file("mine")), QStringList({"victim.txt"}));
+        EXPECT_EQ(entriesOf(folder.file("app")), QStringList({"favorites.txt"}));
+        EXPECT_EQ(entriesOf(folder.file("shared")), QStringList({"folder", "loop", "planted"}));
+    }
+}
+
+TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
+{
+    enum Kind { Stale, Recent, Locked, OthersStale, Link, Folder, Fifo };
+    struct Entry {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"favorites.txt.mirelune-0a1b2c3d.tmp", Stale, true},
+        {"favorites.txt.mirelune-zzzzzzzz.tmp", Stale, true},
+        // A save may be writing it, or just made it.
+        {"favorites.txt.mirelune-00000000.tmp", Recent, false},
+        {"favorites.txt.mirelune-11111111.tmp", Locked, false},
+        {"favorites.txt.mirelune-22222222.tmp", OthersStale, false},
+        {"favorites.txt.mirelune-33333333.tmp", Link, false},
+        {"favorites.txt.mirelune-44444444.tmp", Folder, false},
+        {"favorites.txt.mirelune-55555555.tmp", Fifo, false},
+        // The user's own files, whatever they look like.
+        {"favorites.txt.bak", Stale, false},
+        {"favorites.txt.1a2b3c", Stale, false},
+        {"favorites.txt.mirelune-abc.tmp", Stale, false},
+        {"favorites.txt.mirelune-ABCDEFGH.tmp", Stale, false},
+        {"favorites.txt.mirelune-12345678.tmp~", Stale, false},
+        {"other.txt.mirelune-12345678.tmp", Stale, false},
+    };
+    TempFolder folder, outside;
+    outside.write("kept.txt", kOldFavourites);
+    folder.write("favorites.txt", kOldFavourites);
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    std::vector<int> held;
+    QStringList left = {"favorites.txt"};
+    for (const Entry& e : entries) {
+        const QString path = folder.file(e.name);
+        const QByteArray name = path.toLocal8Bit();
+        if (e.kind == OthersStale && geteuid() != 0)
+            continue; // only root can make a file of another user
+        if (e.kind == Link)
+            ASSERT_TRUE(QFile::link(outside.file("kept.txt"), path));
+        else if (e.kind == Folder)
+            ASSERT_TRUE(QDir(folder.path()).mkdir(e.name));
+        else if (e.kind == Fifo)
+            ASSERT_EQ(mkfifo(name, 0600), 0);
+        else
+            folder.write(e.name, "half a save");
+        if (e.kind == OthersStale)
+            giveTo(path, kOtherUser);
+        if (e.kind == Locked) {
+            held.push_back(open(name, O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+        }
+        if (e.kind != Recent) {
+            ASSERT_EQ(utimensat(AT_FDCWD, name, anHourAgo, AT_SYMLINK_NOFOLLOW), 0) << e.name;
+        }
+        if (!e.removed)
+            left.append(e.name);
+    }
+
+    writeFavourites(folder.file("favorites.txt"), {"new"});
+    for (int fd : held)
+        close(fd);
+    QStringList found = entriesOf(folder.path());
+    found.sort();
+    left.sort();
+    EXPECT_EQ(found.join(u' ').toStdString(), left.join(u' ').toStdString());
+    EXPECT_EQ(folder.read("favorites.txt"), "new\r\n");
+    EXPECT_EQ(outside.read("kept.txt"), kOldFavourites);
+    EXPECT_EQ(folder.read("favorites.txt.mirelune-00000000.tmp"), "half a save");
+}
+
+TEST(SaveFaults, TheSavedFileKeepsTheModeTheOldOneHad)
+{
+    struct Case {
+        const char* name;
+        std::optional<mode_t> old; // none: no file yet
+        mode_t umask;
+        mode_t saved;
+    };
+    const Case cases[] = {
+        {"0600", 0600, 022, 0600},
+        {"0644", 0644, 077, 0644},
+        {"0640", 0640, 022, 0640},
+        {"0664", 0664, 022, 0664},
+        {"a new file, umask 022", std::nullopt, 022, 0644},
+        {"a new file, umask 077", std::nullopt, 077, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString path = folder.file("favorites.txt");
+        if (c.old) {
+            folder.write("favorites.txt", kOldFavourites);
+            ASSERT_EQ(chmod(path.toLocal8Bit(), *c.old), 0);
+        }
+        const mode_t before = umask(c.umask);
+        writeFavourites(path, {"new"});
+        umask(before);
+        struct stat st;
+        ASSERT_EQ(stat(path.toLocal8Bit(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.saved);
+        EXPECT_EQ(folder.read("favorites.txt"), "new\r\n");
+    }
+}
+
+namespace {
+
+// The save's sync, close and rename, recorded in order, one of them made to fail.
+struct Recorded {
+    enum Step { None, Sync, Close, Rename };
+    static inline Step failing = None;
+    static inline int error = 0;
+    static inline std::vector<Step> steps;
+    static inline qint64 sizeAtSync = -1;
+    static inline int syncedFd = -1, closedFd = -1;
+    static inline QByteArray renamedTo;
+
+    static int fail(Step step)
+    {
+        steps.push_back(step);
+        if (failing != step)
+            return 0;
+        errno = error;
+        return -1;
+    }
+    static int fdatasync(int fd)
+    {
+        struct stat st;
+        sizeAtSync = fstat(fd, &st) == 0 ? st.st_size : -1;
+        syncedFd = fd;
+        return fail(Sync) != 0 ? -1 : ::fdatasync(fd);
+    }
+    static int close(int fd)
+    {
+        closedFd = fd;
+        ::close(fd); // the descriptor goes either way, as the system's close does
+        return fail(Close);
+    }
+    static int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+    {
+        renamedTo = to;
+        return fail(Rename) != 0 ? -1 : ::renameat(fromFolder, from, toFolder, to);
+    }
+};
+
+class SaveSteps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = saveCalls();
+        saveCalls() = {Recorded::fdatasync, Recorded::close, Recorded::renameat};
+    }
+    void TearDown() override { saveCalls() = saved_; }
+
+private:
+    SaveCalls saved_{};
+};
+
+} // namespace
+
+TEST_F(SaveSteps, TheFileIsSyncedWholeAndClosedBeforeItsRenameAndAFailureOfEitherIsTold)
+{
+    using S = Recorded::Step;
+    struct Case {
+        const char* name;
+        S failing;
+        int error;
+        std::vector<S> steps;
+    };
+    const Case cases[] = {
+        {"nothing fails", S::None, 0, {S::Sync, S::Close, S::Rename}},
+        {"the sync fails", S::Sync, EIO, {S::Sync, S::Close}},
+        {"the sync finds the disk full", S::Sync, ENOSPC, {S::Sync, S::Close}},
+        {"the close fails", S::Close, EIO, {S::Sync, S::Close}},
+        {"the close finds the quota used up", S::Close, EDQUOT, {S::Sync, S::Close}},
+        {"the rename fails", S::Rename, EIO, {S::Sync, S::Close, S::Rename}},
+    };
+    const QStringList rows = favouriteRows(300, "new");
+    const QByteArray newBytes = toNarrow(rows.join("\r\n") + "\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write("favorites.txt", kOldFavourites);
+        Recorded::failing = c.failing;
+        Recorded::error = c.error;
+        Recorded::steps.clear();
+        int error = 0;
+        try {
+            writeFavourites(folder.file("favorites.txt"), rows);
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code(), kGeneralFailure);
+            error = failure.error();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Recorded::steps, c.steps);
+        EXPECT_EQ(Recorded::sizeAtSync, newBytes.size()) << "synced once written whole";
+        EXPECT_EQ(Recorded::closedFd, Recorded::syncedFd);
+        if (c.failing == S::None || c.failing == S::Rename) {
+            EXPECT_EQ(Recorded::renamedTo, "favorites.txt");
+        }
+        EXPECT_EQ(folder.read("favorites.txt"), c.error == 0 ? newBytes : kOldFavourites);
+        EXPECT_EQ(entriesOf(folder.path()), QStringList({"favorites.txt"}));
     }
 }
