@@ -210,12 +210,12 @@ class Window:
 class Program:
     """One run of the program from the application folder."""
 
-    def __init__(self, case, folder, log_name, env=None):
+    def __init__(self, case, folder, log_name, env=None, wrapper=()):
         self.case = case
         self.log_path = case.work / log_name
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            case.user_command([str(folder / "mirelune")]), cwd=case.elsewhere,
+            case.user_command([*wrapper, str(folder / "mirelune")]), cwd=case.elsewhere,
             env=env or case.env,
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
@@ -559,21 +559,30 @@ class ProgramCase(unittest.TestCase):
         """Starts and closes the program `closes` times, start_and_close(run) returning the
         program it closed: each must end with status 0 within `seconds`, and each saved the
         favourites it read."""
-        late = []
+        late, unsaved = [], []
+        favourites = self.folder / "favorites.txt"
         for run in range(closes):
+            # A save puts a new file in place of the old one: while the old one still exists,
+            # the new one cannot have its number.
+            before = favourites.stat().st_ino
             program = start_and_close(run)
             try:
                 self.assertEqual(program.process.wait(seconds), 0, f"run {run}")
             except subprocess.TimeoutExpired:
                 late.append(run)
             program.stop()
+            if favourites.stat().st_ino == before:
+                unsaved.append(run)
         self.assertEqual(late, [], f"{len(late)} of {closes} processes did not end within "
                          f"{seconds} s of the close")
+        self.assertEqual(unsaved, [], "each close saved the favourites")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES),
-                         "each close saved the favourites")
+                         "each close saved the favourites it read")
 
-    def start(self):
-        program = Program(self, self.folder, f"program-{len(self.programs) + 1}.log")
+    def start(self, wrapper=()):
+        """Starts the program, through a wrapper command (nohup) where given."""
+        program = Program(self, self.folder, f"program-{len(self.programs) + 1}.log",
+                          wrapper=wrapper)
         self.programs.append(program)
         return program
 
@@ -673,9 +682,32 @@ class EndToEnd(ProgramCase):
             capture_output=True, timeout=WAIT_SECONDS)
         return result.stdout if result.returncode == 0 else None
 
-    def start_window(self):
+    def assert_same_box(self, image, prompt, style, caption):
+        """The box that was on screen is, pixel for pixel, the one the program's toolkit shows
+        for this prompt, style and caption, drawn by a helper on the same, now empty, screen."""
+        helper = subprocess.Popen(
+            [tool("MIRELUNE_E2E_MESSAGEBOX"), str(style), caption, prompt], env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def window():
+                out = self.x("xdotool", "search", "--onlyvisible", "--pid", str(helper.pid),
+                             check=False).stdout.split()
+                return self.geometry(int(out[0])) if out else None
+
+            reference = self.drawn(self.wait_for(window, "the reference message box"))
+            if (reference.width, reference.height, reference.data) != (
+                    image.width, image.height, image.data):
+                self.fail(f"the box differs from the toolkit's box for prompt {prompt!r}, "
+                          f"style {style}, caption {caption!r}: "
+                          f"{image.width}x{image.height} against "
+                          f"{reference.width}x{reference.height}")
+        finally:
+            helper.kill()
+            helper.wait(WAIT_SECONDS)
+
+    def start_window(self, wrapper=()):
         """Starts the program and returns its main window once it is mapped."""
-        program = self.start()
+        program = self.start(wrapper)
         window = program.wait_main_window()
         main = MainWindow(self, program, window)
         self.drawn(window)

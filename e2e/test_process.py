@@ -2,11 +2,17 @@
 files it leaves behind."""
 
 import os
+import pwd
 import shutil
+import subprocess
 import unittest
 from pathlib import Path
 
-from harness import EndToEnd, tool
+from harness import APP_TITLE, WAIT_SECONDS, EndToEnd, catalogue_lines, tool
+
+UNTRUSTED_LINK_PROMPT = ("お気に入りを保存できませんでした。\r\nfavorites.txt は前回のままです。\r\n"
+                         "{link} は他のユーザーが置いたおそれのあるシンボリックリンクなので、"
+                         "リンク先には書き込みません。\r\n保存先のフォルダー：{folder}")
 
 
 class CopiedFolder(EndToEnd):
@@ -42,6 +48,49 @@ class CopiedFolder(EndToEnd):
         self.assertEqual(program.wait_exit(), 1)
         self.assertEqual(self.files(), ["favorites.txt", "mirelune"])
         self.assertEqual(self.read("favorites.txt"), b"")
+
+
+
+class SharedFolder(EndToEnd):
+    """A portable copy in a folder that everyone may write to (a lab share, /tmp), where another
+    user put favorites.txt as a link to a file of the user's."""
+
+    def test_another_users_link_is_not_followed_and_the_box_names_it(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to act as another user (nobody) as well")
+        if not shutil.which("setpriv"):
+            self.skipTest("no setpriv to act as another user")
+        other = pwd.getpwnam("nobody")
+        self.work.chmod(0o755)  # so that the other user reaches the shared folder
+        self.folder.chmod(0o1777)
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        home = self.work / "home"
+        bashrc = home / ".bashrc"
+        bashrc.write_bytes(b"export EDITOR=vi\n")
+        link = self.folder / "favorites.txt"
+        folder = os.path.realpath(self.folder)
+        for what, target in (("to a file of the user's", bashrc),
+                             ("to a file not made yet", home / ".profile")):
+            with self.subTest(what):
+                link.unlink(missing_ok=True)
+                subprocess.run(["setpriv", f"--reuid={other.pw_uid}", f"--regid={other.pw_gid}",
+                                "--clear-groups", "ln", "-s", str(target), str(link)],
+                               check=True, timeout=WAIT_SECONDS)
+                self.assertEqual(link.lstat().st_uid, other.pw_uid)
+                main = self.start_window()
+                main.close()
+                box = main.program.wait_window("the failed save's box", exclude=[main.window])
+                image = self.drawn(box)
+                self.focus(box)
+                self.key("Return")
+                self.assertEqual(main.program.wait_exit(), 1, "exit status after a failed save")
+                self.assert_same_box(image, UNTRUSTED_LINK_PROMPT.format(
+                    link=os.path.join(folder, "favorites.txt"), folder=folder), 16, APP_TITLE)
+                self.assertEqual(bashrc.read_bytes(), b"export EDITOR=vi\n")
+                self.assertEqual(sorted(os.listdir(home)), [".bashrc"], "nothing made")
+                self.assertEqual(os.readlink(link), str(target), "the link as it was")
+                self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 opens, and ending the program from outside (a signal, the session's logout)."""
 
 import os
+import re
 import select
 import signal
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from harness import (FAVOURITES, HEADER_MARK, LIST, WAIT_SECONDS, EndToEnd, catalogue_lines,
                      cp932_lines, entries, tool)
@@ -97,12 +99,29 @@ class EndOnRequest(EndToEnd):
         main.choose_menu_item(main.right_press_row(1))
         return main
 
+    def start_and_add_unsaved(self, category):
+        """As start_and_add, but the add's own save fails (a folder stands where favorites.txt
+        was) and its box is answered; the folder then goes, so that only the end can save."""
+        main = self.start_window()
+        main.pick_category_by_keys(category)
+        main.click_row(1)
+        blocker = self.folder / "favorites.txt"
+        blocker.unlink()
+        blocker.mkdir()
+        main.choose_menu_item(main.right_press_row(1))
+        box = main.program.wait_window("the failed save's box", exclude=[main.window])
+        self.focus(box)
+        self.key("Return")
+        main.program.wait_gone(box, "the failed save's box to close")
+        blocker.rmdir()
+        return main
+
     def test_sigterm_sighup_and_sigint_save_the_favourites_as_a_close_does(self):
         kept = FAVOURITES[:1]
         self.write_favourites(kept)
         for number, sent in enumerate((signal.SIGTERM, signal.SIGHUP, signal.SIGINT)):
             with self.subTest(sent.name):
-                main = self.start_and_add(number)
+                main = self.start_and_add_unsaved(number)
                 kept = kept + [entries(number)[1]]
                 if sent == signal.SIGHUP:
                     # A menu left open when the signal comes does not hold the program up.
@@ -154,7 +173,7 @@ class EndOnRequest(EndToEnd):
     def test_the_session_managers_logout_saves_the_favourites_and_the_program_ends(self):
         said = self.start_session_manager()
         self.write_favourites(FAVOURITES[:1])
-        main = self.start_and_add(2)
+        main = self.start_and_add_unsaved(2)
         self.assertEqual(said(), "registered")
 
         self.logout()
@@ -165,6 +184,30 @@ class EndOnRequest(EndToEnd):
         self.assertEqual(said(), "died")
         self.assertEqual(main.program.wait_exit(), 0, "exit status after the session's end")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(kept))
+
+    def test_a_sighup_ignored_by_whoever_started_it_stays_ignored(self):
+        """nohup: the terminal going away does not end the program; SIGTERM still does."""
+        self.write_favourites(FAVOURITES[:1])
+        main = self.start_window(wrapper=["nohup"])
+        status = (Path("/proc") / str(main.program.pid) / "status").read_text()
+        masks = {name: int(value, 16)
+                 for name, value in re.findall(r"^(Sig\w+):\s*([0-9a-f]+)$", status, re.M)}
+
+        def has(mask, sent):
+            return bool(masks[mask] & (1 << (sent - 1)))
+
+        self.assertTrue(has("SigIgn", signal.SIGHUP), "SIGHUP left ignored")
+        self.assertFalse(has("SigCgt", signal.SIGHUP))
+        self.assertTrue(has("SigCgt", signal.SIGTERM), "SIGTERM still taken")
+
+        os.kill(main.program.pid, signal.SIGHUP)
+        main.pick_category_by_keys(1)
+        main.click_row(1)
+        main.choose_menu_item(main.right_press_row(1))
+        self.assertIsNone(main.program.process.poll(), "still running after the SIGHUP")
+        os.kill(main.program.pid, signal.SIGTERM)
+        self.assertEqual(main.program.wait_exit(), 0)
+        self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES[:1] + [entries(1)[1]]))
 
     def test_a_failed_save_is_told_and_the_end_says_so_even_when_asked_for_from_outside(self):
         """The box is answered, or a signal comes while it waits (it does not hold the end up);

@@ -1,10 +1,9 @@
 """Start-up of the real program: the first page, and the two failure boxes."""
 
-import subprocess
 import unittest
 
-from harness import (APP_TITLE, FAVOURITES, SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd,
-                     HEADER_MARK, complement, cp932_lines, is_red, tool)
+from harness import (APP_TITLE, FAVOURITES, SCREEN, WINDOW_SIZE, EndToEnd, HEADER_MARK,
+                     complement, cp932_lines, is_red)
 
 MISSING_CATALOGUE_PROMPT = ("data.hed\u3000が見つかりません。\r\nこのファイルは" + APP_TITLE +
                             "を動かすのに必要です。")
@@ -75,29 +74,6 @@ class StartUp(EndToEnd):
         self.assertEqual(self.read("data"), complement(self.read("data.hed")),
                          "the decoded catalogue stays as it was written")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
-
-    def assert_same_box(self, image, prompt, style, caption):
-        """The box that was on screen is, pixel for pixel, the one the program's toolkit shows
-        for this prompt, style and caption, drawn by a helper on the same, now empty, screen."""
-        helper = subprocess.Popen(
-            [tool("MIRELUNE_E2E_MESSAGEBOX"), str(style), caption, prompt], env=self.env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            def window():
-                out = self.x("xdotool", "search", "--onlyvisible", "--pid", str(helper.pid),
-                             check=False).stdout.split()
-                return self.geometry(int(out[0])) if out else None
-
-            reference = self.drawn(self.wait_for(window, "the reference message box"))
-            if (reference.width, reference.height, reference.data) != (
-                    image.width, image.height, image.data):
-                self.fail(f"the box differs from the toolkit's box for prompt {prompt!r}, "
-                          f"style {style}, caption {caption!r}: "
-                          f"{image.width}x{image.height} against "
-                          f"{reference.width}x{reference.height}")
-        finally:
-            helper.kill()
-            helper.wait(WAIT_SECONDS)
 
 
 if __name__ == "__main__":

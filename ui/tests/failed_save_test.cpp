@@ -5,10 +5,13 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirelune;
 using namespace mirelune::ui;
@@ -210,5 +213,36 @@ TEST_F(FailedSave, AnEndAskedForFromOutsideTellsAFailedSaveWithoutABoxToAnswer)
     window->main_EndRequest();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(window->unsaved());
+}
+
+// A portable copy in a folder that everyone may write to, such as /tmp, where another user put
+// favorites.txt as a link to a file of the user's.
+TEST_F(FailedSave, AnotherUsersLinkIsNotFollowedAndTheBoxNamesIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a link of another user";
+    TempFolder home;
+    home.write(".bashrc", "export EDITOR=vi\n");
+    const QString link = folder.file("favorites.txt");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(home.file(".bashrc"), link));
+    ASSERT_EQ(lchown(link.toLocal8Bit(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(folder.path().toLocal8Bit(), 01777), 0);
+    startShown({kMark + "A", "(^_^)"});
+    window->List2->addItem("(^_^)");
+    window->close();
+
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              (Message{kHead + link +
+                           QStringLiteral(u" は他のユーザーが置いたおそれのあるシンボリックリンク"
+                                          u"なので、リンク先には書き込みません。\r\n保存先のフォル"
+                                          u"ダー：") +
+                           folder.path(),
+                       kCritical, kAppTitle}));
+    EXPECT_EQ(home.read(".bashrc"), "export EDITOR=vi\n");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), home.file(".bashrc"));
     EXPECT_TRUE(window->unsaved());
 }
