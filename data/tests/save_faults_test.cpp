@@ -96,6 +96,12 @@ QStringList favouriteRows(int count, const QString& tag)
     return rows;
 }
 
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                  QDir::System);
+}
+
 const QByteArray kOldFavourites = "(-_-;)\r\n\\(^o^)/~\r\n\x81\x60\r\n";
 
 } // namespace
@@ -308,6 +314,17 @@ TEST(SaveFaults, KilledMidSaveLeavesTheWholeOldOrTheWholeNewFile)
     std::printf("killed the saver %d times (seed %u, one save %lld us) after %d complete saves "
                 "in all: old file %d, new file %d\n",
                 rounds, seed, static_cast<long long>(saveMicros), completed, old, renewed);
+
+    // What the kills left is the next save's to remove, once it is old enough not to be a save
+    // under way.
+    const QStringList left = entriesOf(folder.file("app"));
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const QString& name : left)
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder.file("app/" + name)), anHourAgo, 0),
+                  0);
+    std::printf("the kills left %lld temporary files\n", static_cast<long long>(left.size() - 1));
+    writeFavourites(target, {"new"});
+    EXPECT_EQ(entriesOf(folder.file("app")), QStringList({"favorites.txt"}));
 }
 
 TEST(SaveFaults, ALinkedFavouritesFileKeepsItsLinkAndTheSaveGoesToTheTarget)
@@ -359,12 +376,6 @@ QByteArray linkText(const QString& link)
     char text[4096] = {};
     return readlink(link.toLocal8Bit(), text, sizeof text - 1) > 0 ? QByteArray(text)
                                                                    : QByteArray();
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                  QDir::System);
 }
 
 } // namespace
