@@ -130,9 +130,11 @@ public:
     // Why it stopped short, an errno or kUntrustedLink; 0 when it got to the file.
     int error = 0;
 
-    // Folder and name as a path, for messages.
+    // Folder and name as a path, for messages: the path as given until a link leads elsewhere.
     QString shown() const
     {
+        if (links_ == 0)
+            return path_;
         char proc[32], text[PATH_MAX];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", folder.get());
         const ssize_t n = folder ? ::readlink(proc, text, sizeof text) : -1;
@@ -160,12 +162,13 @@ private:
     bool readLink(const Descriptor& link, const struct stat& st, QByteArray& text)
     {
         struct stat where;
-        if (++links_ > kMostLinks)
+        if (links_ == kMostLinks)
             return fail(ELOOP);
         if (::fstat(folder.get(), &where) != 0)
             return fail(errno);
         if (!followable(st, where))
             return fail(kUntrustedLink);
+        ++links_;
         text.resize(PATH_MAX);
         const ssize_t n = ::readlinkat(link.get(), "", text.data(), size_t(text.size()));
         if (n < 0)
