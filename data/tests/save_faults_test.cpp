@@ -450,6 +450,51 @@ TEST(SaveFaults, ALinkIsFollowedOnlyWhereNobodyButTheUserCouldHavePutIt)
     }
 }
 
+TEST(SaveFaults, ALinkIsTheUsersOwnByTheUserWhoSavesNotByRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as another user";
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    };
+    // The save runs as kOtherUser.
+    const Case cases[] = {{"the saving user's own link", kOtherUser, true},
+                          {"root's link in a sticky folder open to all", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        QDir(folder.path()).mkpath("shared");
+        QDir(folder.path()).mkpath("mine");
+        folder.write("mine/victim.txt", kOldFavourites);
+        const QString link = folder.file("shared/favorites.txt");
+        ASSERT_TRUE(QFile::link(folder.file("mine/victim.txt"), link));
+        giveTo(link, c.linkOwner);
+        giveTo(folder.file("mine"), kOtherUser);
+        giveTo(folder.file("mine/victim.txt"), kOtherUser);
+        ASSERT_EQ(chmod(folder.path().toLocal8Bit(), 0755), 0);
+        ASSERT_EQ(chmod(folder.file("shared").toLocal8Bit(), 01777), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+                setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+                _exit(100);
+            try {
+                writeFavourites(link, {"new"});
+            } catch (const Failure& failure) {
+                _exit(failure.error() == kUntrustedLink ? 1 : 101);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.followed ? 0 : 1);
+        EXPECT_EQ(folder.read("mine/victim.txt"), c.followed ? "new\r\n" : kOldFavourites);
+    }
+}
+
 TEST(SaveFaults, EveryLinkOnTheWayIsCheckedInTheFolderItStandsIn)
 {
     if (geteuid() != 0)
