@@ -298,7 +298,7 @@ void removeStaleTemporaries(int folder, const QByteArray& name)
 int createTemporaryFile(int folder, const QByteArray& name, QByteArray& temporary)
 {
     for (int attempt = 0;; ++attempt) {
-        QByteArray letters = QByteArray::number(
+        const QByteArray letters = QByteArray::number(
             QRandomGenerator::global()->bounded(Q_UINT64_C(2821109907456)), 36); // 36^8
         temporary =
             name + kTemporaryMark + letters.rightJustified(kTemporaryLetters, '0') + kTemporaryEnd;
