@@ -24,6 +24,14 @@ struct Source {
     int entries = 0;
 };
 
+// Half a header's mark: no entry plausibly starts with so many asterisks.
+constexpr qsizetype kLookalikeMarkLength = kHeaderMarkLength / 2;
+
+qsizetype leadingAsterisks(const QString& line)
+{
+    return std::find_if(line.begin(), line.end(), [](QChar c) { return c != u'*'; }) - line.begin();
+}
+
 bool hasControl(const QString& line)
 {
     return std::any_of(line.begin(), line.end(),
@@ -75,17 +83,37 @@ Source readSource(const QString& path)
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
 
+    // What an entry and a category's name must both be: shown as written.
+    auto checkText = [&](int line, const QString& text) {
+        if (hasControl(text))
+            report(line, QStringLiteral("tab or control character"));
+        if (fromNarrow(toNarrow(text)) != text)
+            report(line, QStringLiteral("not representable in code page 932"));
+    };
+
     QHash<QString, int> seen;
     int& categories = source.categories;
     int inCategory = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const int number = i + 1;
+        // A run of asterisks near a header's length is a header mistyped: with 39 it would be an
+        // entry of the category before, with 41 a category named "*...".
+        if (const qsizetype stars = leadingAsterisks(line);
+            stars >= kLookalikeMarkLength && stars != kHeaderMarkLength)
+            report(number, QStringLiteral("starts with %1 asterisks; a category's header starts "
+                                          "with exactly %2")
+                               .arg(stars)
+                               .arg(kHeaderMarkLength));
         if (isHeaderLine(line)) {
             if (++categories > kCategoryCount)
                 report(number, QStringLiteral("more than %1 categories").arg(kCategoryCount));
-            if (line.size() == kHeaderMarkLength)
+            const QString name = line.sliced(kHeaderMarkLength);
+            if (name.isEmpty())
                 report(number, QStringLiteral("category without a name"));
+            else if (name.trimmed() != name)
+                report(number, QStringLiteral("space around the category's name"));
+            checkText(number, name);
             if (categories > 1 && inCategory == 0)
                 report(number - 1, QStringLiteral("category without entries"));
             inCategory = 0;
@@ -104,10 +132,7 @@ Source readSource(const QString& path)
         }
         if (line.trimmed() != line)
             report(number, QStringLiteral("leading or trailing space"));
-        if (hasControl(line))
-            report(number, QStringLiteral("tab or control character"));
-        if (fromNarrow(toNarrow(line)) != line)
-            report(number, QStringLiteral("not representable in code page 932"));
+        checkText(number, line);
         if (const int first = seen.value(line); first != 0)
             report(number, QStringLiteral("duplicate of line %1").arg(first));
         else
@@ -134,8 +159,11 @@ int check(const QString& path)
     const Source source = readSource(path);
     if (!passes(source))
         return 1;
-    QTextStream(stdout) << path << ": " << source.categories << " categories, " << source.entries
-                        << " entries\n";
+    auto count = [](int n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1StringView(n == 1 ? one : many));
+    };
+    QTextStream(stdout) << path << ": " << count(source.categories, "category", "categories")
+                        << ", " << count(source.entries, "entry", "entries") << '\n';
     return 0;
 }
 

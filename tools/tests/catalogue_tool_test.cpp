@@ -59,6 +59,18 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblemAndEncodeRefusesIt)
         {kMark + "A\n\xF0\x9F\x98\x80\n", "src.txt:2: not representable in code page 932"},
         {kMark + "A\na\n" + kMark + "B\na\n", "src.txt:4: duplicate of line 2"},
         {kMark + "\na\n", "src.txt:1: category without a name"},
+        {kMark + " A\na\n", "src.txt:1: space around the category's name"},
+        {kMark + "A\u3000\na\n", "src.txt:1: space around the category's name"},
+        {kMark + "A\tB\na\n", "src.txt:1: tab or control character"},
+        {kMark + "\xF0\x9F\x98\xBA\na\n", "src.txt:1: not representable in code page 932"},
+        // One asterisk short: an entry of the category before; one too many: a category named
+        // "*B"; a row of asterisks alone.
+        {kMark + "A\na\n" + kMark.first(39) + "B\nb\n",
+         "src.txt:3: starts with 39 asterisks; a category's header starts with exactly 40"},
+        {kMark + "A\na\n*" + kMark + "B\nb\n",
+         "src.txt:3: starts with 41 asterisks; a category's header starts with exactly 40"},
+        {kMark + "A\na\n" + kMark.first(20) + "\n",
+         "src.txt:3: starts with 20 asterisks; a category's header starts with exactly 40"},
         {kMark + "A\n" + kMark + "B\nb\n", "src.txt:1: category without entries"},
         {kMark + "A\n", "src.txt:1: category without entries"},
         {kMark + "A\n" + entries(201), "src.txt:202: more than 200 entries in a category"},
@@ -86,10 +98,13 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblemAndEncodeRefusesIt)
         EXPECT_EQ(folder.read("old.hed"), "old");
     }
 
-    folder.write("src.txt", kMark + "A\n" + entries(200) + kMark + "B\nb\n");
+    // Asterisks that are plainly an entry's, and spaces inside a name, are no problem.
+    folder.write("src.txt",
+                 kMark + "A B\n" + entries(199) + kMark.first(19) + "\n" + kMark + "B\n*(^^)*\n");
     const ToolRun clean = tool({"check", folder.file("src.txt")});
     EXPECT_EQ(clean.status, 0) << clean.err.toStdString();
     EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(clean.out, folder.file("src.txt") + ": 2 categories, 201 entries\n");
 }
 
 TEST(CatalogueTool, EncodeDecodeRoundTripsEveryTrickyByte)
@@ -123,7 +138,7 @@ TEST(CatalogueTool, ByteOrderMarkIsSkipped)
         const QString src = folder.file(QString(name) + ".txt");
         const ToolRun check = tool({"check", src});
         EXPECT_EQ(check.status, 0) << check.err.toStdString();
-        EXPECT_EQ(check.out.toStdString(), (src + ": 1 categories, 1 entries\n").toStdString());
+        EXPECT_EQ(check.out.toStdString(), (src + ": 1 category, 1 entry\n").toStdString());
         EXPECT_EQ(tool({"encode", src, folder.file(QString(name) + ".hed")}).status, 0);
     }
     EXPECT_EQ(folder.read("bom.hed"), folder.read("plain.hed"));
