@@ -1,24 +1,43 @@
-# The Debian package: `cpack -G DEB` in the build folder makes mirelune_<version>_amd64.deb,
-# which installs under /usr what the install rules put under the prefix, with the manual page,
-# the copyright file and the changelog that Debian asks of every package.
+# The Debian package: `cpack -G DEB` in the build folder makes mirelune_<version>-<revision>_amd64.deb,
+# which installs under /usr what the install rules put under the prefix, with the manual pages,
+# the README, the copyright file and the changelog that Debian asks of every package, and beside
+# it mirelune-dbgsym_<version>-<revision>_amd64.ddeb, the executables' debug information.
 
 set(MIRELUNE_MAINTAINER "The Mirelune developers <developers@mirelune.org>"
     CACHE STRING "Maintainer of the Debian package and signer of its changelog: Name <address>")
+set(MIRELUNE_HOMEPAGE ""
+    CACHE STRING "Web address of the project's home page, for the Debian package's Homepage \
+field; empty leaves the field out")
+# The Debian revision: the package of this version of the sources, made for the n-th time.
+set(MIRELUNE_DEBIAN_REVISION 1)
+set(MIRELUNE_DEBIAN_VERSION ${PROJECT_VERSION}-${MIRELUNE_DEBIAN_REVISION})
 
 # Debian keeps manual pages and changelogs gzipped; -n leaves out name and time, so the same
 # sources give the same package.
-configure_file(mirelune.1.in mirelune.1 @ONLY)
-configure_file(changelog.in changelog @ONLY)
-set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/mirelune.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+set(pages mirelune.1 mirelune-catalogue.1)
+set(gzipped "")
+foreach(name IN LISTS pages ITEMS changelog)
+    configure_file(${name}.in ${name} @ONLY)
+    list(APPEND gzipped ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+endforeach()
+list(TRANSFORM gzipped REPLACE "[.]gz$" "" OUTPUT_VARIABLE plain)
 add_custom_command(OUTPUT ${gzipped}
-    COMMAND gzip -9nkf mirelune.1 changelog
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/mirelune.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    COMMAND gzip -9nkf ${pages} changelog
+    DEPENDS ${plain}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_custom_target(mirelune-docs ALL DEPENDS ${gzipped})
 
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mirelune.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
+list(TRANSFORM pages APPEND .gz OUTPUT_VARIABLE pages_gz)
+list(TRANSFORM pages_gz PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
+install(FILES ${pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# With a Debian revision the package is not Debian-native, whose changelog is changelog.Debian.
+install(FILES copyright ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune
+        RENAME changelog.Debian.gz)
+# lintian expects a first upload to close the bug that announced it in Debian; this package is
+# made outside Debian's archive, so there is none.
+install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME mirelune)
 
 # cpack installs into its staging folder through the build's install script, which rewrites
 # install_manifest.txt, the build's record of what a real install put where: kept aside
@@ -37,6 +56,12 @@ endif()
 ]])
 set(CPACK_INSTALL_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack-keep-manifest.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack-restore-manifest.cmake)
+
+# The debug package as CPack makes it lists the staging folder's absolute paths in its md5sums,
+# gives its debug files the executables' mode and carries neither copyright nor changelog:
+# mended here, once both packages are made.
+configure_file(cpack-debug-package.cmake.in cpack-debug-package.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack-debug-package.cmake)
 
 # Where dpkg-shlibdeps is not found, CPack quietly makes a package that depends on none of its
 # libraries, and where file is not, it stops with a message that names neither the tool nor its
@@ -66,18 +91,29 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirelune)
 set(CPACK_PACKAGE_VENDOR "The Mirelune developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Not stripped here: the DEB generator strips the executables itself once it has split their debug
+# information off into the debug package.
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${MIRELUNE_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_SOURCE mirelune)
+# The debug information split off the stripped executables, as Debian's own -dbgsym packages
+# carry it (/usr/lib/debug/.build-id/), for reading a crash report.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+if(MIRELUNE_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MIRELUNE_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIRELUNE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from dpkg-shlibdeps; the interface is Japanese whatever the desktop's fonts,
-# and qt6-wayland lets it run as a Wayland client.
+# so any Japanese font will do (fonts-japanese-gothic is what they provide), and qt6-wayland
+# lets it run as a Wayland client.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picker for text emoticons (kaomoji)
@@ -93,7 +129,7 @@ include(CPack)
 if(MIRELUNE_TESTS)
     add_test(NAME packaging.deb
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/deb_test.sh ${CMAKE_BINARY_DIR}
-                     ${PROJECT_VERSION})
+                     ${MIRELUNE_DEBIAN_VERSION})
     # Both this and the install test rewrite the build's install_manifest.txt for a while.
     set_tests_properties(packaging.deb PROPERTIES
         TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK install_manifest)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build with cpack, as the README tells a user to, checks
-# what it holds and declares, and runs lintian on it: no error and no warning may be left.
-# Usage: deb_test.sh BUILD_DIR VERSION
+# Builds the Debian packages from the build with cpack, as the README tells a user to, the
+# program's and its debug symbols', checks what they hold and declare, and runs lintian on them:
+# no error and no warning may be left.
+# Usage: deb_test.sh BUILD_DIR VERSION (with its Debian revision)
 # Exits 77 (a skip) where the tools that build or check a package are missing.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
     command -v "$tool" >/dev/null || {
         echo "SKIP: $tool is missing (scripts/setup.sh test installs it)"
         exit 77
@@ -29,8 +30,12 @@ before=$(cat "$manifest" 2>/dev/null || echo absent)
 [ "$(cat "$manifest" 2>/dev/null || echo absent)" = "$before" ] ||
     fail "cpack changed $manifest"
 [ ! -e "$manifest.kept" ] || fail "cpack left $manifest.kept"
-deb="$tmp/out/mirelune_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || { ls "$tmp/out"; fail "no $(basename "$deb")"; }
+arch=$(dpkg --print-architecture)
+deb="$tmp/out/mirelune_${version}_$arch.deb"
+dbgsym="$tmp/out/mirelune-dbgsym_${version}_$arch.ddeb"
+for f in "$deb" "$dbgsym"; do
+    [ -f "$f" ] || { ls "$tmp/out"; fail "no $(basename "$f")"; }
+done
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = mirelune ] || fail "Package: $(field Package)"
@@ -38,11 +43,16 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for f in Maintainer Section Description; do
     [ -n "$(field "$f")" ] || fail "no $f field"
 done
-# The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand.
+# The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand, any Japanese
+# one doing.
 depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-for p in fonts-noto-cjk libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6; do
-    grep -qx "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
+for p in 'fonts-noto-cjk|fonts-japanese-gothic' libc6 libkakasi2 libqt6core6 libqt6gui6 \
+    libqt6widgets6 libstdc++6; do
+    grep -qxF "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
 done
+homepage=$(sed -n 's/^MIRELUNE_HOMEPAGE:STRING=//p' "$build/CMakeCache.txt")
+[ "$(field Homepage)" = "$homepage" ] ||
+    fail "Homepage: '$(field Homepage)', configured: '$homepage'"
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends: $(field Recommends)"
 
 mkdir "$tmp/root"
@@ -53,7 +63,9 @@ outside=$(cd "$root" && find . -mindepth 1 -not -path ./usr -not -path './usr/*'
 id=org.mirelune.Mirelune
 for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/32x32/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
-    share/man/man1/mirelune.1.gz share/doc/mirelune/copyright share/doc/mirelune/changelog.gz; do
+    share/man/man1/mirelune.1.gz share/man/man1/mirelune-catalogue.1.gz \
+    share/doc/mirelune/copyright share/doc/mirelune/changelog.Debian.gz \
+    share/doc/mirelune/README.md; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
 done
 # /usr/bin/mirelune leads to the program in the package's own folder, whose catalogue is
@@ -71,10 +83,46 @@ case "$(field Depends)" in *libwayland*) fail "depends on libwayland: $(field De
     fail "no catalogue in the package"
 grep -qx 'Exec=/usr/bin/mirelune' "$root/usr/share/applications/$id.desktop" ||
     fail "the desktop entry does not start /usr/bin/mirelune"
-zcat "$root/usr/share/doc/mirelune/changelog.gz" | head -n 1 | grep -q "^mirelune ($version) " ||
-    fail "the changelog's last entry is not $version"
+zcat "$root/usr/share/doc/mirelune/changelog.Debian.gz" | head -n 1 |
+    grep -q "^mirelune ($version) " || fail "the changelog's last entry is not $version"
+# The maintainer's tool, runnable as installed: the package's catalogue decodes to a source that
+# passes its check.
+tool="$root/usr/bin/mirelune-catalogue"
+[ -x "$tool" ] && [ ! -L "$tool" ] || fail "no /usr/bin/mirelune-catalogue"
+"$tool" decode "$root/usr/share/mirelune/data.hed" "$tmp/catalogue.txt" &&
+    "$tool" check "$tmp/catalogue.txt" >/dev/null || fail "the packaged mirelune-catalogue"
+# The copyright file says the program is GPL-2+ for linking KAKASI and the tool MIT alone.
+needed() { readelf --dynamic "$1" | grep -c 'NEEDED.*libkakasi' || true; }
+[ "$(needed "$exe")" = 1 ] && [ "$(needed "$tool")" = 0 ] ||
+    fail "KAKASI is linked otherwise than the copyright file says"
 
-lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 ||
+# The debug package: for each executable, stripped, its debug information under the build id
+# it names, and nothing else but the link to the main package's documentation.
+[ "$(dpkg-deb --field "$dbgsym" Package)" = mirelune-dbgsym ] || fail "no mirelune-dbgsym"
+[ "$(dpkg-deb --field "$dbgsym" Depends)" = "mirelune (= $version)" ] ||
+    fail "the debug package depends on $(dpkg-deb --field "$dbgsym" Depends)"
+mkdir "$tmp/debug"
+dpkg-deb --extract "$dbgsym" "$tmp/debug"
+expected=usr/share/doc/mirelune-dbgsym
+for f in "$exe" "$tool"; do
+    id=$(readelf --notes "$f" | sed -n 's/.*Build ID: *//p')
+    debug="usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    expected+=" $debug"
+    ! readelf --sections "$f" | grep -q '\.debug_info' || fail "${f#"$root"} is not stripped"
+    readelf --sections "$f" | grep -q '\.gnu_debuglink' || fail "${f#"$root"} names no debug file"
+    [ -f "$tmp/debug/$debug" ] || fail "no debug information for ${f#"$root"} ($debug)"
+    readelf --sections "$tmp/debug/$debug" | grep -q '\.debug_info' ||
+        fail "$debug holds no debug information"
+done
+held=$(cd "$tmp/debug" && find . ! -type d -printf '%P\n' | sort | tr '\n' ' ')
+[ "$held" = "$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')" ] ||
+    fail "the debug package holds: $held"
+[ "$(readlink "$tmp/debug/usr/share/doc/mirelune-dbgsym")" = mirelune ] ||
+    fail "the debug package's documentation is not the main package's"
+
+# Both at once, as one source's packages, so that lintian sees where the debug package's
+# documentation link leads.
+lintian --fail-on error,warning --info --pedantic "$deb" "$dbgsym" >"$tmp/lintian.log" 2>&1 ||
     { cat "$tmp/lintian.log"; fail "lintian"; }
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
-echo "$(basename "$deb") passes: $(field Depends)"
+echo "$(basename "$deb") and $(basename "$dbgsym") pass: $(field Depends)"
