@@ -4,7 +4,7 @@
 # repository's committed HEAD as /root/mirelune. Three machines, from one base system:
 #   test     scripts/test.sh until it is green, then `cpack -G DEB` in its build;
 #   run      scripts/run.sh until its window "Mirelune" is mapped, then closed;
-#   package  the package installed with apt-get and used by two users
+#   package  the package and its debug package installed with apt-get, the program used by two users
 #            (packaging/tests/fresh_install_test.sh).
 # The X servers and the probes (Xvfb, xdotool, the end-to-end tests' window helper) come from
 # the test machine, which its own command equipped with them, so the run and package machines
@@ -110,6 +110,7 @@ say "test machine: cpack -G DEB in its build"
 chroot "$test" "${login[@]}" bash -c 'cd /root/mirelune/build && cpack -G DEB' >"$logs/cpack.log" 2>&1 ||
     failed "$logs/cpack.log" "cpack -G DEB"
 deb=$(cd "$test/root/mirelune/build" && ls mirelune_*.deb)
+dbgsym=$(cd "$test/root/mirelune/build" && ls mirelune-dbgsym_*.ddeb)
 
 # tools CMD...: runs a probe from the test machine.
 tools() { chroot "$test" "$@"; }
@@ -167,11 +168,11 @@ say "run machine: closed, status 0"
 say "package machine: apt-get install ./$deb, two users"
 package=$(machine package)
 share_x "$package"
-cp "$test/root/mirelune/build/$deb" "$package/root/"
+cp "$test/root/mirelune/build/$deb" "$test/root/mirelune/build/$dbgsym" "$package/root/"
 x=$(xserver) && read -r display1 xvfb1 <<<"$x" && x=$(xserver) && read -r display2 xvfb2 <<<"$x" ||
     failed /dev/null "Xvfb did not start on the test machine"
 bash "$package/root/mirelune/packaging/tests/fresh_install_test.sh" "$package" "/root/$deb" \
-    "$test" "$xwindow" "$display1" "$display2" >"$logs/package.log" 2>&1 ||
+    "/root/$dbgsym" "$test" "$xwindow" "$display1" "$display2" >"$logs/package.log" 2>&1 ||
     failed "$logs/package.log" "installing and using the package"
 kill "$xvfb1" "$xvfb2"
 grep '^package:' "$logs/package.log" | sed 's/^/fresh: /'

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian package on a brand-new Debian 12 machine as a user would, lets two
-# ordinary users start and close it at the same time, and removes it again. Run by
-# scripts/fresh-machine.sh, as root, outside the machines:
-#   fresh_install_test.sh MACHINE DEB TOOLS XWINDOW DISPLAY1 DISPLAY2
-# MACHINE: the new system's root; DEB: the package's path inside it. TOOLS: the root of a system
+# Installs the Debian package and its debug package on a brand-new Debian 12 machine as a user
+# would, lets two ordinary users start and close it at the same time, and removes both again.
+# Run by scripts/fresh-machine.sh, as root, outside the machines:
+#   fresh_install_test.sh MACHINE DEB DBGSYM TOOLS XWINDOW DISPLAY1 DISPLAY2
+# MACHINE: the new system's root; DEB, DBGSYM: the packages' paths inside it. TOOLS: the root of a system
 # with xdotool and XWINDOW (the end-to-end tests' window helper), whose X servers DISPLAY1 and
 # DISPLAY2 MACHINE can reach. Lines that start with "package:" say what passed.
 set -euo pipefail
-machine=$1 deb=$2 tools=$3 xwindow=$4
-displays=("$5" "$6")
+machine=$1 deb=$2 dbgsym=$3 tools=$4 xwindow=$5
+displays=("$6" "$7")
 
 fail() {
     echo "FAIL: $*" >&2
@@ -30,6 +30,17 @@ on env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recomme
 [ "$(on dpkg-query -W -f '${db:Status-Status}' mirelune)" = installed ] || fail "not installed"
 on dpkg-query -L mirelune >"$machine/root/mirelune.files"
 echo "package: installed with apt-get, $(wc -l <"$machine/root/mirelune.files") paths"
+# The debug package, as one installs it to read a crash report: the debug information of the
+# program that is installed, found where debuggers look for it, by the program's build id.
+on env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$dbgsym"
+[ "$(on dpkg-query -W -f '${db:Status-Status}' mirelune-dbgsym)" = installed ] ||
+    fail "mirelune-dbgsym not installed"
+on dpkg-query -L mirelune-dbgsym >>"$machine/root/mirelune.files"
+# readelf is the host's, which built the program.
+id=$(readelf --notes "$machine/usr/lib/mirelune/mirelune" | sed -n 's/.*Build ID: *//p')
+debug=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+[ -n "$id" ] && [ -f "$machine$debug" ] || fail "no debug information at $debug"
+echo "package: mirelune-dbgsym installed, the program's debug information at $debug"
 
 users=(alice bob)
 bob_folder=/home/bob/.local/share/mirelune
@@ -112,13 +123,17 @@ cmp "$machine/root/bob-before.txt" "$machine$bob_folder/favorites.txt" ||
     fail "bob: his favourite changed"
 echo "package: each user has a private folder of their own; bob's favourite is unchanged"
 
+# Removing the program takes the debug package, which depends on it, away too.
 on env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q mirelune
-status=$(on dpkg-query -W -f '${db:Status-Status}' mirelune 2>/dev/null) || true
-[ -z "$status" ] || [ "$status" = not-installed ] || fail "after apt-get remove, mirelune is $status"
+for package in mirelune mirelune-dbgsym; do
+    status=$(on dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) || true
+    [ -z "$status" ] || [ "$status" = not-installed ] ||
+        fail "after apt-get remove, $package is $status"
+done
 while read -r path; do
     [ -e "$machine$path" ] || [ -L "$machine$path" ] || continue
     # Folders shared with other packages (/usr/share/man, ...) stay, of course.
     [ -d "$machine$path" ] && on dpkg-query -S "$path" >/dev/null 2>&1 && continue
     fail "left behind by apt-get remove: $path"
 done <"$machine/root/mirelune.files"
-echo "package: apt-get remove left none of its files"
+echo "package: apt-get remove left none of the two packages' files"

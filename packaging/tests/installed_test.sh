@@ -64,6 +64,17 @@ snapshot() {
 snapshot >"$tmp/installed"
 
 
+# The maintainer's tool, in bin/ beside the launcher, with a manual page as the program has: the
+# installed catalogue decodes to a source that passes its check.
+tool="$prefix/bin/mirelune-catalogue"
+[ -x "$tool" ] || fail "no bin/mirelune-catalogue"
+"$tool" decode "$prefix/share/mirelune/data.hed" "$tmp/catalogue.txt" >"$tmp/tool.log" 2>&1 &&
+    "$tool" check "$tmp/catalogue.txt" >>"$tmp/tool.log" 2>&1 ||
+    { cat "$tmp/tool.log"; fail "the installed mirelune-catalogue"; }
+for page in mirelune mirelune-catalogue; do
+    [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "no manual page $page.1"
+done
+
 desktop="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 png="$prefix/share/icons/hicolor/32x32/apps/$id.png"
