@@ -24,6 +24,8 @@ test_packages=(
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end
     parcellite
+    # another Japanese font than Noto's, which the package accepts in its place
+    fonts-ipafont-gothic
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )

@@ -132,6 +132,8 @@ for package in mirelune mirelune-dbgsym; do
 done
 while read -r path; do
     [ -e "$machine$path" ] || [ -L "$machine$path" ] || continue
+    # dpkg-deb's packages list their root as "/.".
+    [ "$path" != /. ] || continue
     # Folders shared with other packages (/usr/share/man, ...) stay, of course.
     [ -d "$machine$path" ] && on dpkg-query -S "$path" >/dev/null 2>&1 && continue
     fail "left behind by apt-get remove: $path"
