@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from the build with cpack, as the README tells a user to, the
 # program's and its debug symbols', checks what they hold and declare, and runs lintian on them:
-# no error and no warning may be left.
+# no tag may be left, not even an informational or pedantic one.
 # Usage: deb_test.sh BUILD_DIR VERSION (with its Debian revision)
 # Exits 77 (a skip) where the tools that build or check a package are missing.
 set -euo pipefail
@@ -122,7 +122,7 @@ held=$(cd "$tmp/debug" && find . ! -type d -printf '%P\n' | sort | tr '\n' ' ')
 
 # Both at once, as one source's packages, so that lintian sees where the debug package's
 # documentation link leads.
-lintian --fail-on error,warning --info --pedantic "$deb" "$dbgsym" >"$tmp/lintian.log" 2>&1 ||
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb" "$dbgsym" >"$tmp/lintian.log" 2>&1 ||
     { cat "$tmp/lintian.log"; fail "lintian"; }
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
 echo "$(basename "$deb") and $(basename "$dbgsym") pass: $(field Depends)"
