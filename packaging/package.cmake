@@ -25,13 +25,19 @@ add_custom_command(OUTPUT ${gzipped}
     COMMAND gzip -9nkf ${pages} changelog
     DEPENDS ${plain}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-add_custom_target(mirelune-docs ALL DEPENDS ${gzipped})
+# Debian also compresses documents of more than 4 kB, as the README is.
+set(readme ${CMAKE_CURRENT_BINARY_DIR}/README.md)
+add_custom_command(OUTPUT ${readme}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${readme}
+    COMMAND gzip -9nf ${readme}
+    DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+add_custom_target(mirelune-docs ALL DEPENDS ${gzipped} ${readme}.gz)
 
 list(TRANSFORM pages APPEND .gz OUTPUT_VARIABLE pages_gz)
 list(TRANSFORM pages_gz PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
 install(FILES ${pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # With a Debian revision the package is not Debian-native, whose changelog is changelog.Debian.
-install(FILES copyright ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
+install(FILES copyright ${readme}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune
         RENAME changelog.Debian.gz)
 # lintian expects a first upload to close the bug that announced it in Debian; this package is

@@ -24,8 +24,9 @@ test_packages=(
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end
     parcellite
-    # another Japanese font than Noto's, which the package accepts in its place
-    fonts-ipafont-gothic
+    # another Japanese font than Noto's, which the package accepts in its place, and a font
+    # without Japanese to show what missing glyphs look like
+    fonts-ipafont-gothic fonts-dejavu-core
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )

@@ -65,7 +65,7 @@ for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/32x32/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
     share/man/man1/mirelune.1.gz share/man/man1/mirelune-catalogue.1.gz \
     share/doc/mirelune/copyright share/doc/mirelune/changelog.Debian.gz \
-    share/doc/mirelune/README.md; do
+    share/doc/mirelune/README.md.gz; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
 done
 # /usr/bin/mirelune leads to the program in the package's own folder, whose catalogue is
@@ -122,7 +122,8 @@ held=$(cd "$tmp/debug" && find . ! -type d -printf '%P\n' | sort | tr '\n' ' ')
 
 # Both at once, as one source's packages, so that lintian sees where the debug package's
 # documentation link leads.
-lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb" "$dbgsym" >"$tmp/lintian.log" 2>&1 ||
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb" "$dbgsym" \
+    >"$tmp/lintian.log" 2>&1 ||
     { cat "$tmp/lintian.log"; fail "lintian"; }
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
 echo "$(basename "$deb") and $(basename "$dbgsym") pass: $(field Depends)"
