@@ -8,8 +8,8 @@ set(MIRELUNE_MAINTAINER "The Mirelune developers <developers@mirelune.org>"
 set(MIRELUNE_HOMEPAGE ""
     CACHE STRING "Web address of the project's home page, for the Debian package's Homepage \
 field; empty leaves the field out")
-# The Debian revision: the package of this version of the sources, made for the n-th time.
-set(MIRELUNE_DEBIAN_REVISION 1)
+set(MIRELUNE_DEBIAN_REVISION 1
+    CACHE STRING "Debian revision of the package: the n-th package of this version of the sources")
 set(MIRELUNE_DEBIAN_VERSION ${PROJECT_VERSION}-${MIRELUNE_DEBIAN_REVISION})
 
 # Debian keeps manual pages and changelogs gzipped; -n leaves out name and time, so the same
