@@ -76,8 +76,8 @@ class Fonts(EndToEnd):
             # Inside the button's frame; the pictures are of the window alone.
             return renders[name][1], (x + 3, y + 3, w - 6, h - 6)
 
-        # Without a Japanese font 「お気に入り」 is a row of boxes; with either font it is text,
-        # and the IPA render is drawn with IPA Gothic, not with Noto.
+        # Without a Japanese font 「お気に入り」 is a row of boxes; with either font it is
+        # text, and the IPA render is drawn with IPA Gothic, not with Noto.
         self.assertTrue(drawn_as_boxes(*caption("latin")), "the font-less render shows boxes")
         for name in ("ipa", "noto"):
             image, rect = caption(name)

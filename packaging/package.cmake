@@ -1,5 +1,5 @@
-# The Debian package: `cpack -G DEB` in the build folder makes mirelune_<version>-<revision>_amd64.deb,
-# which installs under /usr what the install rules put under the prefix, with the manual pages,
+# The Debian package: `cpack -G DEB` in the build folder makes
+# mirelune_<version>-<revision>_amd64.deb, which installs under /usr what the install rules put under the prefix, with the manual pages,
 # the README, the copyright file and the changelog that Debian asks of every package, and beside
 # it mirelune-dbgsym_<version>-<revision>_amd64.ddeb, the executables' debug information.
 
@@ -38,8 +38,8 @@ list(TRANSFORM pages_gz PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
 install(FILES ${pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # With a Debian revision the package is not Debian-native, whose changelog is changelog.Debian.
 install(FILES copyright ${readme}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune
-        RENAME changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune RENAME changelog.Debian.gz)
 # lintian expects a first upload to close the bug that announced it in Debian; this package is
 # made outside Debian's archive, so there is none.
 install(FILES lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

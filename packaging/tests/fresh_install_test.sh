@@ -3,9 +3,9 @@
 # would, lets two ordinary users start and close it at the same time, and removes both again.
 # Run by scripts/fresh-machine.sh, as root, outside the machines:
 #   fresh_install_test.sh MACHINE DEB DBGSYM TOOLS XWINDOW DISPLAY1 DISPLAY2
-# MACHINE: the new system's root; DEB, DBGSYM: the packages' paths inside it. TOOLS: the root of a system
-# with xdotool and XWINDOW (the end-to-end tests' window helper), whose X servers DISPLAY1 and
-# DISPLAY2 MACHINE can reach. Lines that start with "package:" say what passed.
+# MACHINE: the new system's root; DEB, DBGSYM: the packages' paths inside it. TOOLS: the root of
+# a system with xdotool and XWINDOW (the end-to-end tests' window helper), whose X servers
+# DISPLAY1 and DISPLAY2 MACHINE can reach. Lines that start with "package:" say what passed.
 set -euo pipefail
 machine=$1 deb=$2 dbgsym=$3 tools=$4 xwindow=$5
 displays=("$6" "$7")
