@@ -91,9 +91,11 @@ tool="$root/usr/bin/mirelune-catalogue"
 [ -x "$tool" ] && [ ! -L "$tool" ] || fail "no /usr/bin/mirelune-catalogue"
 "$tool" decode "$root/usr/share/mirelune/data.hed" "$tmp/catalogue.txt" &&
     "$tool" check "$tmp/catalogue.txt" >/dev/null || fail "the packaged mirelune-catalogue"
-# The copyright file says the program is GPL-2+ for linking KAKASI and the tool MIT alone.
+# The copyright file says the program is GPL-2+ for linking KAKASI, the keeper and the tool MIT
+# alone.
+keeper="$(dirname "$exe")/mirelune-keeper"
 needed() { readelf --dynamic "$1" | grep -c 'NEEDED.*libkakasi' || true; }
-[ "$(needed "$exe")" = 1 ] && [ "$(needed "$tool")" = 0 ] ||
+[ "$(needed "$exe")" = 1 ] && [ "$(needed "$keeper")" = 0 ] && [ "$(needed "$tool")" = 0 ] ||
     fail "KAKASI is linked otherwise than the copyright file says"
 
 # The debug package: for each executable, stripped, its debug information under the build id
@@ -104,15 +106,19 @@ needed() { readelf --dynamic "$1" | grep -c 'NEEDED.*libkakasi' || true; }
 mkdir "$tmp/debug"
 dpkg-deb --extract "$dbgsym" "$tmp/debug"
 expected=usr/share/doc/mirelune-dbgsym
-for f in "$exe" "$tool"; do
+for f in "$exe" "$keeper" "$tool"; do
     id=$(readelf --notes "$f" | sed -n 's/.*Build ID: *//p')
     debug="usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
     expected+=" $debug"
-    ! readelf --sections "$f" | grep -q '\.debug_info' || fail "${f#"$root"} is not stripped"
-    readelf --sections "$f" | grep -q '\.gnu_debuglink' || fail "${f#"$root"} names no debug file"
+    # Read whole first: grep -q ends early, and pipefail would take readelf's broken pipe for a
+    # failure.
+    sections=$(readelf --sections "$f")
+    ! grep -q '\.debug_info' <<<"$sections" || fail "${f#"$root"} is not stripped"
+    grep -q '\.gnu_debuglink' <<<"$sections" || fail "${f#"$root"} names no debug file"
     [ -f "$tmp/debug/$debug" ] || fail "no debug information for ${f#"$root"} ($debug)"
-    readelf --sections "$tmp/debug/$debug" | grep -q '\.debug_info' ||
-        fail "$debug holds no debug information"
+    # A debug file's program headers lead nowhere, which readelf mentions.
+    sections=$(readelf --sections "$tmp/debug/$debug" 2>/dev/null)
+    grep -q '\.debug_info' <<<"$sections" || fail "$debug holds no debug information"
 done
 held=$(cd "$tmp/debug" && find . ! -type d -printf '%P\n' | sort | tr '\n' ' ')
 [ "$held" = "$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')" ] ||
