@@ -3,6 +3,7 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "ui/accessible.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -98,6 +99,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
       dell(popmenu2->addAction(QStringLiteral("削除"))), search(new QAction(this)), folder_(folder),
       catalogue_(catalogue)
 {
+    installAccessibility();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("main"));
     setWindowIcon(appIcon());
@@ -115,6 +117,16 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     setTabOrder(List1, Combo1);
     setTabOrder(Combo1, List2);
     Command1->setFocus();
+    // What a screen reader calls each control; the window is named by its title.
+    Command1->setAccessibleName(QStringLiteral("お気に入り"));
+    Combo1->setAccessibleName(QStringLiteral("分類"));
+    List1->setAccessibleName(QStringLiteral("顔文字"));
+    List2->setAccessibleName(QStringLiteral("お気に入り一覧"));
+    // A row is read with its category, which tells what a string of symbols shows.
+    List1->setDescriber([this](int row) {
+        return Combo1->listIndex() != -1 ? Combo1->currentText() : categoryOf(List1->list(row));
+    });
+    List2->setDescriber([this](int row) { return categoryOf(List2->list(row)); });
 
     connect(Combo1, &ComboBox::click, this, &MainWindow::Combo1_Click);
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
@@ -180,6 +192,8 @@ void MainWindow::Combo1_Click()
 {
     if (Text1)
         Text1->forget();
+    Combo1->setPlaceholderText(QString());
+    List1->setEmptyText(QString());
     showItemPage();
     List1->clear();
     try {
@@ -217,18 +231,19 @@ void MainWindow::List2_MouseDown(int button, QPoint globalPos)
 
 void MainWindow::List1_KeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (isCopyKey(key))
+    // Return copies the row the user chose; with none chosen the clipboard keeps what it holds.
+    if (isCopyKey(key) && List1->listIndex() != -1)
         List1_DblClick();
     else if (isMenuKey(key, modifiers))
-        popupMenu(*popmenu, List1->menuAnchor());
+        popupMenuFromKeys(*popmenu, List1->menuAnchor());
 }
 
 void MainWindow::List2_KeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (isCopyKey(key))
+    if (isCopyKey(key) && List2->listIndex() != -1)
         List2_DblClick();
     else if (isMenuKey(key, modifiers))
-        popupMenu(*popmenu2, List2->menuAnchor());
+        popupMenuFromKeys(*popmenu2, List2->menuAnchor());
     else if (key == Qt::Key_Delete)
         dell_Click();
 }
@@ -267,6 +282,28 @@ void MainWindow::Text1_Change(const QStringList& found)
     List1->clear();
     List1->addItems(found);
     Combo1->setCurrentIndex(-1); // the rows are no category's
+    // The drop-down says whose results the rows are, once the field is gone; a query that
+    // finds nothing says so where the rows would be.
+    const QString query = Text1->query();
+    Combo1->setPlaceholderText(query.isEmpty() ? QString() : QStringLiteral("検索：") + query);
+    List1->setEmptyText(found.isEmpty() && !query.isEmpty()
+                            ? QStringLiteral("「%1」は見つかりません").arg(query)
+                            : QString());
+}
+
+QString MainWindow::categoryOf(const QString& text) const
+{
+    if (!categories_) {
+        categories_.emplace();
+        for (int c = 0; c < Combo1->count() && c < kCategoryCount; ++c) {
+            for (const QString& entry : visibleEntries(table_, c)) {
+                if (!categories_->contains(entry))
+                    categories_->insert(entry, c);
+            }
+        }
+    }
+    const auto found = categories_->constFind(text);
+    return found == categories_->constEnd() ? QString() : Combo1->itemText(*found);
 }
 
 void MainWindow::main_QueryUnload() { saveFavourites(); }

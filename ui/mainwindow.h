@@ -5,6 +5,7 @@
 #include "ui/searchfield.h"
 #include "ui/toolkit.h"
 
+#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
@@ -103,12 +104,16 @@ private:
 
     bool recoverWithoutFavourites(const QString& decoded);
     void saveFavourites(bool forSession = false);
+    // The name of the first category holding the text, empty when none does.
+    QString categoryOf(const QString& text) const;
 
     const QString folder_;
     const QString catalogue_;
     CatalogueTable table_;
     FailedSaveNotice notice_;
     bool ending_ = false; // a close asked from outside, with nobody there to answer a box
+    // Each shown entry's category, first category first; made when a screen reader first asks.
+    mutable std::optional<QHash<QString, int>> categories_;
 };
 
 // The box that ends every failed start-up but a missing catalogue.

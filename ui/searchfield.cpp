@@ -32,6 +32,8 @@ SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* resul
 {
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
+    setAccessibleName(QStringLiteral("検索"));
+    setPlaceholderText(QStringLiteral("顔文字・読み・分類名で検索"));
     connect(this, &QLineEdit::textChanged, this, &SearchField::search);
     // Escape in the results closes the field too, and leaves the focus there.
     results_->installEventFilter(this);

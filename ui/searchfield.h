@@ -27,6 +27,8 @@ public:
     void dismiss();
     // Empties the field without a search: a category picked takes the results' place.
     void forget();
+    // What the results shown are for, what is being composed included.
+    const QString& query() const { return searched_; }
 
 signals:
     // The text changed: what it finds, in catalogue order.

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
@@ -105,6 +106,24 @@ QSize WidestRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     }
     measured_ = int(rows.size());
     return QStyledItemDelegate::sizeHint(option, widest_ < 0 ? index : model->index(widest_));
+}
+
+void WidestRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const
+{
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    // On a selected row the highlight's own colour would not show: its text colour does.
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setPen(
+        QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 void WidestRowDelegate::rowsReset() const
@@ -220,6 +239,25 @@ QPoint ListBox::menuAnchor()
                                           qBound(area.top(), corner.y(), area.bottom())));
 }
 
+void ListBox::setEmptyText(const QString& text)
+{
+    if (text == emptyText_)
+        return;
+    emptyText_ = text;
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (emptyText_.isEmpty() || rows_.rowCount() != 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(4, 2, -4, -2),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event)
 {
     // Only a left press on a row selects it; right and middle presses, and presses on the empty
@@ -260,6 +298,14 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
 QIcon appIcon() { return QIcon(QPixmap(mirelune_icon_xpm)); }
 
 void popupMenu(QMenu& menu, QPoint globalPos) { menu.exec(globalPos); }
+
+void popupMenuFromKeys(QMenu& menu, QPoint globalPos)
+{
+    const QList<QAction*> actions = menu.actions();
+    if (!actions.isEmpty())
+        menu.setActiveAction(actions.first());
+    menu.exec(globalPos);
+}
 
 void clipboardClear() { QGuiApplication::clipboard()->clear(); }
 

@@ -48,6 +48,10 @@ class WidestRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The current row of a list that has the keyboard always carries a mark, however the focus
+    // came there: the style draws one only after a key moved the focus.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // Every row is new: all are measured again.
     void rowsReset() const;
     void rowRemoved(int row);
@@ -88,6 +92,14 @@ public:
     // into view first, or the list's top. Always a point of the list's visible area.
     QPoint menuAnchor();
 
+    // What a screen reader says of a row besides its text (its category); empty by default.
+    using Describer = std::function<QString(int row)>;
+    void setDescriber(Describer describer) { describer_ = std::move(describer); }
+    QString description(int row) const { return describer_ ? describer_(row) : QString(); }
+    // A line shown greyed in the list's place while it has no rows, never a row itself.
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return emptyText_; }
+
 signals:
     void dblClick();
     void mouseDown(int button, QPoint globalPos);
@@ -97,6 +109,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setLeft(int twipsX);
@@ -104,6 +117,8 @@ private:
     ListRows rows_;
     WidestRowDelegate widths_;
     bool parked_ = false;
+    Describer describer_;
+    QString emptyText_;
 };
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
@@ -126,6 +141,8 @@ signals:
 QIcon appIcon();
 
 void popupMenu(QMenu& menu, QPoint globalPos);
+// A menu opened by a key (Menu, Shift+F10) opens with its first item active, so Return chooses it.
+void popupMenuFromKeys(QMenu& menu, QPoint globalPos);
 
 void clipboardClear();
 void clipboardSetText(const QString& text);

@@ -1,0 +1,208 @@
+#include "accessible.h"
+
+#include "ui/toolkit.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+namespace mirelune::ui {
+
+namespace {
+
+// Whether any of the widget lies inside its window: a list parked beyond the client area is
+// there for the program but not for the user.
+bool inSight(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    return window->rect().intersects(QRect(widget->mapTo(window, QPoint()), widget->size()));
+}
+
+void markOutOfSight(QAccessible::State& state)
+{
+    state.invisible = true;
+    state.offscreen = true;
+}
+
+// One row of a list box: its text is its name, and its description what the list says of it.
+class RowAccessible : public QAccessibleInterface {
+public:
+    RowAccessible(ListBox* list, int row) : list_(list), row_(row) {}
+
+    bool isValid() const override { return list_ && row_ < list_->listCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+
+    QAccessibleInterface* parent() const override
+    {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return list_->list(row_);
+        case QAccessible::Description:
+            return list_->description(row_);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = list_->visualRect(list_->model()->index(row_, 0));
+        return QRect(list_->viewport()->mapToGlobal(row.topLeft()), row.size());
+    }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        state.selectable = true;
+        state.focusable = true;
+        const QModelIndex index = list_->model()->index(row_, 0);
+        state.selected = list_->selectionModel()->isSelected(index);
+        state.focused = list_->hasFocus() && list_->currentIndex() == index;
+        if (!inSight(list_) || !list_->viewport()->rect().intersects(list_->visualRect(index)))
+            markOutOfSight(state);
+        return state;
+    }
+
+private:
+    QPointer<ListBox> list_;
+    const int row_;
+};
+
+// A list box as a list of its rows. Out of sight when parked, though it is never hidden.
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List)
+    {
+        // Rows are made when asked for and forgotten whenever the rows change: a row's
+        // interface names a row number, which another text may hold afterwards.
+        const QAbstractItemModel* model = list->model();
+        const auto forget = [this] { forgetRows(); };
+        connections_ = {
+            QObject::connect(model, &QAbstractItemModel::modelReset, forget),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, forget),
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, forget),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, forget),
+        };
+    }
+    ~ListAccessible() override
+    {
+        for (const QMetaObject::Connection& connection : std::as_const(connections_))
+            QObject::disconnect(connection);
+        forgetRows();
+    }
+
+    ListBox* list() const { return static_cast<ListBox*>(widget()); }
+
+    int childCount() const override { return list()->listCount(); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        auto found = rows_.constFind(index);
+        if (found != rows_.constEnd())
+            return QAccessible::accessibleInterface(*found);
+        auto* row = new RowAccessible(list(), index);
+        rows_.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || child->role() != QAccessible::ListItem)
+            return -1;
+        for (auto it = rows_.constBegin(); it != rows_.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = list()->indexAt(local);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        // A search that found nothing says so in the list's place; so does the list itself.
+        if (t == QAccessible::Description && childCount() == 0 && !list()->emptyText().isEmpty())
+            return list()->emptyText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (!inSight(list()))
+            markOutOfSight(state);
+        return state;
+    }
+
+private:
+    void forgetRows()
+    {
+        for (QAccessible::Id id : std::as_const(rows_))
+            QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> rows_;
+    QList<QMetaObject::Connection> connections_;
+};
+
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String(ListBox::staticMetaObject.className()))
+        return new ListAccessible(static_cast<ListBox*>(widget));
+    // A plain widget as a top-level window is a frame, named after its title; Qt by itself
+    // makes it a filler, like any panel inside a window.
+    if (className == QLatin1String("QWidget") && widget->isWindow())
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(interfaceFor);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace mirelune::ui
