@@ -12,14 +12,6 @@ namespace mirelune::ui {
 
 namespace {
 
-// Whether any of the widget lies inside its window: a list parked beyond the client area is
-// there for the program but not for the user.
-bool inSight(const QWidget* widget)
-{
-    const QWidget* window = widget->window();
-    return window->rect().intersects(QRect(widget->mapTo(window, QPoint()), widget->size()));
-}
-
 void markOutOfSight(QAccessible::State& state)
 {
     state.invisible = true;
@@ -79,7 +71,7 @@ public:
         const QModelIndex index = list_->model()->index(row_, 0);
         state.selected = list_->selectionModel()->isSelected(index);
         state.focused = list_->hasFocus() && list_->currentIndex() == index;
-        if (!inSight(list_) || !list_->viewport()->rect().intersects(list_->visualRect(index)))
+        if (list_->isParked() || !list_->viewport()->rect().intersects(list_->visualRect(index)))
             markOutOfSight(state);
         return state;
     }
@@ -163,7 +155,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        if (!inSight(list()))
+        // A parked list is there for the program, not for the user.
+        if (list()->isParked())
             markOutOfSight(state);
         return state;
     }

@@ -3,6 +3,7 @@
 #include "data/failure.h"
 #include "ui/icon.xpm"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
@@ -213,14 +214,27 @@ void ListBox::showAt(int twipsX)
 {
     setLeft(twipsX);
     setFocusPolicy(Qt::StrongFocus);
-    parked_ = false;
+    setParked(false);
 }
 
 void ListBox::parkAt(int twipsX)
 {
     setLeft(twipsX);
     setFocusPolicy(Qt::NoFocus);
-    parked_ = true;
+    setParked(true);
+}
+
+void ListBox::setParked(bool parked)
+{
+    if (parked == parked_)
+        return;
+    parked_ = parked;
+    // A screen reader hears of it: the list goes out of its sight or comes back.
+    QAccessible::State changed;
+    changed.invisible = true;
+    changed.offscreen = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QPoint ListBox::menuAnchor()

@@ -113,6 +113,7 @@ protected:
 
 private:
     void setLeft(int twipsX);
+    void setParked(bool parked);
 
     ListRows rows_;
     WidestRowDelegate widths_;

@@ -49,10 +49,12 @@ protected:
     QMenu* withPopup(const std::function<void()>& action, bool choose = true)
     {
         QMenu* shown = nullptr;
+        activeItem = nullptr;
         for (QMenu* menu : {window->popmenu, window->popmenu2}) {
-            QObject::connect(menu, &QMenu::aboutToShow, menu, [&shown, menu, choose] {
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [this, &shown, menu, choose] {
                 shown = menu;
-                QTimer::singleShot(0, menu, [menu, choose] {
+                QTimer::singleShot(0, menu, [this, menu, choose] {
+                    activeItem = menu->activeAction();
                     if (choose)
                         menu->actions().first()->trigger();
                     menu->close();
@@ -64,6 +66,9 @@ protected:
             QObject::disconnect(menu, &QMenu::aboutToShow, menu, nullptr);
         return shown;
     }
+
+    // The item the last menu had active when it was open.
+    QAction* activeItem = nullptr;
 
     void rightPress(ListBox* list, QPoint pos)
     {
@@ -207,9 +212,12 @@ TEST_F(Browsing, KeyboardCopiesOpensTheMenuAndDeletes)
     clickRow(list, 0);
     QTest::keyClick(list, Qt::Key_Enter);
     EXPECT_EQ(clipboardText(), "A");
+    // Opened from the keyboard, the menu has its item active, ready for Return.
     EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); }),
               window->popmenu);
+    EXPECT_EQ(activeItem, window->add);
     EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_Menu); }), window->popmenu);
+    EXPECT_EQ(activeItem, window->add);
     EXPECT_EQ(rows(window->List2), QStringList({"A", "A"}));
     EXPECT_EQ(withPopup([&] { QTest::keyClick(list, Qt::Key_F10); }), nullptr);
 
@@ -220,6 +228,60 @@ TEST_F(Browsing, KeyboardCopiesOpensTheMenuAndDeletes)
     QTest::keyClick(window->List2, Qt::Key_Delete); // nothing selected now
     EXPECT_EQ(rows(window->List2), QStringList({"A"}));
     EXPECT_EQ(window->List2->x(), 0);
+    EXPECT_EQ(withPopup([&] { QTest::keyClick(window->List2, Qt::Key_Menu); }), window->popmenu2);
+    EXPECT_EQ(activeItem, window->dell);
+}
+
+TEST_F(Browsing, ReturnWithNoRowChosenKeepsTheClipboard)
+{
+    window->List2->addItem("B");
+    pick(0);
+    for (ListBox* list : {window->List1, window->List2}) {
+        if (list == window->List2)
+            window->Command1->click();
+        QGuiApplication::clipboard()->setText("kept");
+        // Tabbing in makes the first row current, but chooses none.
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(list->listIndex(), -1);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(list, key);
+            EXPECT_EQ(clipboardText(), "kept") << list->accessibleName().toStdString();
+        }
+    }
+}
+
+TEST_F(Browsing, TheCurrentRowOfTheListWithTheKeyboardIsMarked)
+{
+    pick(0);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ListBox* list = window->List1;
+    // Pixels of the row's top edge in the mark's colour: the highlight's on a plain row, its
+    // text colour on a chosen one.
+    const auto marked = [list](int row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const QColor mark = list->palette().color(list->selectionModel()->isSelected(index)
+                                                      ? QPalette::HighlightedText
+                                                      : QPalette::Highlight);
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect rect = list->visualRect(index);
+        const qreal ratio = image.devicePixelRatio();
+        int count = 0;
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += image.pixelColor(int(x * ratio), int(rect.top() * ratio)) == mark;
+        return count;
+    };
+    EXPECT_EQ(marked(0), 0); // not before the list has the keyboard
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    const int width = list->viewport()->width();
+    EXPECT_GT(marked(0), width / 2); // a frame around the current row, chosen or not
+    EXPECT_EQ(marked(1), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(marked(0), 0);
+    EXPECT_GT(marked(1), width / 2);
+    window->Command1->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(marked(1), 0);
 }
 
 TEST_F(Browsing, ClosingSavesTheFavouritesForTheNextStart)

@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -181,4 +182,36 @@ TEST_F(Searching, TheResultsFollowWhatTheInputMethodIsComposing)
     EXPECT_EQ(rows(window->List1), QStringList());
     compose(""); // the composition given up: the committed text counts again
     EXPECT_EQ(rows(window->List1), QStringList({"にゃん"}));
+}
+
+TEST_F(Searching, AQueryThatFindsNothingSaysSoWhereTheRowsWouldBe)
+{
+    ctrlF(window->Command1);
+    EXPECT_FALSE(window->Text1->placeholderText().isEmpty());
+    type("ぞう");
+    EXPECT_EQ(window->List1->listCount(), 0); // nothing to copy or add
+    EXPECT_TRUE(window->List1->emptyText().contains("ぞう"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window->List1)->text(QAccessible::Description),
+              window->List1->emptyText());
+    window->Text1->clear(); // an empty query finds nothing and says nothing
+    EXPECT_EQ(window->List1->emptyText(), "");
+    type("(・");
+    EXPECT_EQ(window->List1->emptyText(), "");
+    type("zzz"); // "(・zzz"
+    EXPECT_NE(window->List1->emptyText(), "");
+    window->Combo1->setCurrentIndex(0);
+    emit window->Combo1->click();
+    EXPECT_EQ(window->List1->emptyText(), "");
+}
+
+TEST_F(Searching, AfterEscapeTheDropDownNamesTheQueryUntilAPick)
+{
+    ctrlF(window->Command1);
+    type("にゃ");
+    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    EXPECT_EQ(window->Combo1->listIndex(), -1);
+    EXPECT_TRUE(window->Combo1->placeholderText().contains("にゃ"));
+    window->Combo1->setCurrentIndex(1);
+    emit window->Combo1->click();
+    EXPECT_EQ(window->Combo1->placeholderText(), "");
 }

@@ -1,0 +1,136 @@
+#include "window.h"
+
+#include <QAccessible>
+#include <QInputMethodEvent>
+
+using namespace mirelune::ui;
+
+namespace {
+
+const QStringList kCatalogue{kMark + "猫", "(=^・^=)", "ﾆｬｰ", kMark + "犬", "U・ω・U", "(=^・^=)"};
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+struct Row {
+    QString name;
+    QString description;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << row.name.toStdString() << " (" << row.description.toStdString() << ")";
+}
+
+// What a screen reader reads of a list's rows.
+std::vector<Row> spoken(ListBox* list)
+{
+    std::vector<Row> rows;
+    QAccessibleInterface* iface = accessible(list);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* row = iface->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(row), i);
+        rows.push_back({row->text(QAccessible::Name), row->text(QAccessible::Description)});
+    }
+    return rows;
+}
+
+bool outOfSight(QObject* object)
+{
+    const QAccessible::State state = accessible(object)->state();
+    return state.invisible && state.offscreen;
+}
+
+} // namespace
+
+class Accessible : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        folder.write("favorites.txt", "U\x81\x45\x83\xD6\x81\x45U\r\n(=^\x81\x45^=)\r\n");
+        startShown(kCatalogue);
+    }
+
+    void pick(int category)
+    {
+        window->Combo1->setCurrentIndex(category);
+        emit window->Combo1->click();
+    }
+};
+
+TEST_F(Accessible, TheWindowIsAFrameAndEachControlHasAName)
+{
+    QAccessibleInterface* frame = accessible(window.get());
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), "Mirelune");
+    const std::vector<std::pair<QWidget*, QString>> names{
+        {window->Command1, "お気に入り"},
+        {window->Combo1, "分類"},
+        {window->List1, "顔文字"},
+        {window->List2, "お気に入り一覧"},
+    };
+    for (const auto& [control, name] : names) {
+        QAccessibleInterface* iface = accessible(control);
+        EXPECT_EQ(iface->text(QAccessible::Name), name);
+        EXPECT_EQ(iface->parent(), frame) << name.toStdString();
+    }
+    window->search->trigger();
+    EXPECT_EQ(accessible(window->Text1)->text(QAccessible::Name), "検索");
+}
+
+TEST_F(Accessible, TheParkedListIsOutOfSightThoughItStaysWhereItIs)
+{
+    EXPECT_TRUE(outOfSight(window->List1));
+    EXPECT_FALSE(outOfSight(window->List2));
+    EXPECT_FALSE(accessible(window->List2)->state().invisible);
+    pick(0);
+    EXPECT_FALSE(outOfSight(window->List1));
+    EXPECT_TRUE(outOfSight(window->List2));
+    // Its rows are out of sight with it, and it is neither hidden nor disabled.
+    EXPECT_TRUE(accessible(window->List2)->child(0)->state().invisible);
+    EXPECT_FALSE(accessible(window->List1)->child(0)->state().invisible);
+    EXPECT_TRUE(window->List2->isVisible());
+    EXPECT_TRUE(window->List2->isEnabled());
+    EXPECT_EQ(window->List2->x(), twips(4000));
+}
+
+TEST_F(Accessible, EachRowIsReadWithItsCategory)
+{
+    // A favourite the catalogue holds names the first category holding it; one it does not
+    // hold has no description.
+    window->List2->addItem("orz");
+    EXPECT_EQ(spoken(window->List2),
+              (std::vector<Row>{{"U・ω・U", "犬"}, {"(=^・^=)", "猫"}, {"orz", ""}}));
+    pick(1); // the picked category names its rows, one the other holds too
+    EXPECT_EQ(spoken(window->List1), (std::vector<Row>{{"U・ω・U", "犬"}, {"(=^・^=)", "犬"}}));
+    pick(0); // rows asked for before are forgotten with them
+    EXPECT_EQ(spoken(window->List1), (std::vector<Row>{{"(=^・^=)", "猫"}, {"ﾆｬｰ", "猫"}}));
+
+    window->search->trigger();
+    QInputMethodEvent typed;
+    typed.setCommitString("U");
+    QCoreApplication::sendEvent(window->Text1, &typed);
+    EXPECT_EQ(spoken(window->List1), (std::vector<Row>{{"U・ω・U", "犬"}}));
+}
+
+TEST_F(Accessible, TheRowWithTheKeyboardIsTheFocusedOne)
+{
+    pick(0);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->List1->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface* list = accessible(window->List1);
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), "(=^・^=)");
+    EXPECT_TRUE(list->child(0)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().selected);
+    QTest::keyClick(window->List1, Qt::Key_Down);
+    EXPECT_FALSE(list->child(0)->state().focused);
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_TRUE(list->child(1)->state().selected);
+}
