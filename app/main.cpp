@@ -2,9 +2,11 @@
 // start-up, the event loop, and the end once the favourites are saved.
 #include "app/appfolder.h"
 #include "app/clipboardkeeper.h"
+#include "app/commandline.h"
 #include "app/folderclaim.h"
 #include "app/process.h"
 #include "app/shutdown.h"
+#include "app/translations.h"
 #include "data/failure.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
@@ -15,8 +17,12 @@ using namespace mirelune;
 
 int main(int argc, char* argv[])
 {
+    // Before the application: the help and the version need no display.
+    if (const auto status = app::answerCommandLine(app::commandLineArguments(argc, argv)))
+        return *status;
     QApplication application(argc, argv);
     app::setUpApplication();
+    app::translateToolkit();
     app::AppFolder folder;
     app::FolderClaim claim;
     try {

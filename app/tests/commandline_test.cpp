@@ -1,0 +1,73 @@
+#include "support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    QStringList arguments;
+    int status;
+    QString out; // what the standard output starts with
+    QString err; // what the standard error holds
+};
+
+// Every path under the folder, the folder's own included.
+QStringList everything(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+// The program answers these on the terminal with no display, no session bus and no user
+// folder, from a copy in a folder of its own, and leaves every folder as it was.
+TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
+{
+    const std::vector<Case> cases{
+        {{"--help"}, 0, "Usage: mirelune", ""},
+        {{"-h"}, 0, "Usage: mirelune", ""},
+        {{"--version"}, 0, "Mirelune " MIRELUNE_VERSION "\n", ""},
+        {{"-platform", "xcb", "--version"}, 0, "Mirelune ", ""}, // Qt's options are let be
+        {{"--bogus"}, 2, "", "mirelune: Unknown option 'bogus'."},
+        {{"--help", "-x"}, 2, "", "Unknown option 'x'."},
+        {{"--version=1"}, 2, "", "--version"},
+    };
+    TempFolder root;
+    for (const char* folder : {"app", "cwd", "home", "runtime"})
+        ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(folder)));
+    const QString program = root.file("app/mirelune");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MIRELUNE_EXE), program));
+    const QStringList before = everything(root.path());
+
+    for (const Case& c : cases) {
+        const std::string name = c.arguments.join(' ').toStdString();
+        QProcess process;
+        QProcessEnvironment env; // nothing inherited: no DISPLAY, no WAYLAND_DISPLAY
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("HOME", root.file("home"));
+        env.insert("XDG_RUNTIME_DIR", root.file("runtime"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(root.file("cwd"));
+        process.start(program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000)) << name;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(process.exitCode(), c.status) << name;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(c.out.isEmpty() ? out.isEmpty() : out.startsWith(c.out))
+            << name << ": " << out.toStdString();
+        EXPECT_TRUE(c.err.isEmpty() ? err.isEmpty() : err.contains(c.err))
+            << name << ": " << err.toStdString();
+        EXPECT_EQ(everything(root.path()), before) << name;
+    }
+}
