@@ -1,8 +1,10 @@
 """Favourites on the real program: the right-click menus, and keeping them between runs."""
 
+import time
 import unittest
 
-from harness import FAVOURITES, EndToEnd, catalogue_lines, cp932_lines, entries
+from harness import (CLIPBOARD_MARKER, FAVOURITES, ROW_HEIGHT, EndToEnd, catalogue_lines,
+                     cp932_lines, entries, is_highlight)
 
 
 class Favourites(EndToEnd):
@@ -73,6 +75,53 @@ class Favourites(EndToEnd):
 
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines([FAVOURITES[0], FAVOURITES[2]]))
+
+    def test_the_menu_key_and_shift_f10_then_return_add_and_delete(self):
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+        main.pick_category_by_keys(0)
+        main.click_row(2)
+        # Opened from the keyboard, the menu has its item active: Return chooses it.
+        for keys in (["Menu"], ["shift+F10"]):
+            self.key(*keys)
+            menu = main.program.wait_window(f"the menu opened by {keys}", exclude=[main.window])
+            self.key("Return")
+            main.program.wait_gone(menu, "the menu to close on Return")
+        added = FAVOURITES + [entries(0)[2]] * 2
+        self.wait_for(lambda: self.read("favorites.txt") == cp932_lines(added),
+                      "both adds saved")
+
+        main.favourites_button()
+        main.click_row(0)
+        self.key("Menu")
+        menu = main.program.wait_window("the favourites' menu", exclude=[main.window])
+        self.key("Return")  # 削除
+        main.program.wait_gone(menu, "the menu to close on Return")
+        self.wait_for(lambda: self.read("favorites.txt") == cp932_lines(added[1:]),
+                      "the delete saved")
+        self.close_and_wait(main)
+
+    def test_return_with_no_row_chosen_keeps_the_clipboard(self):
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+        main.pick_category_by_keys(0)
+        # From the drop-down the keyboard goes back to the item list, where no row is chosen.
+        self.key("shift+Tab")
+        keeper = self.mark_clipboard()
+        self.key("Return", "KP_Enter")
+        # A copy would take the clipboard from the marker's keeper, which then ends.
+        time.sleep(0.5)
+        self.assertIsNone(keeper.poll(), "the clipboard was taken")
+        self.assertEqual(self.clipboard(), CLIPBOARD_MARKER)
+        # The list with the keyboard marks its current row, the first, though none is chosen.
+        shot = main.shot()
+        self.assertFalse(main.row_is_selected(shot, 0))
+        x, y, w, _ = main.screen_row_rect(0)
+        self.assertGreater(shot.count((x, y, w, 1), is_highlight), w // 2,
+                           "the focus mark on the first row")
+        self.assertEqual(shot.count((x, y + ROW_HEIGHT, w, 1), is_highlight), 0,
+                         "no mark on the second row")
+        self.close_and_wait(main)
 
     def test_favourites_come_back_in_order_after_close_and_restart(self):
         self.write_favourites(FAVOURITES[:1])
