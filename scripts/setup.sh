@@ -29,7 +29,7 @@ test_packages=(
     fonts-ipafont-gothic fonts-dejavu-core
     # Qt's own texts in Japanese, and the screen reader's view of the window (AT-SPI on a
     # private session bus)
-    qt6-translations-l10n at-spi2-core dbus python3-pyatspi
+    qt6-translations-l10n at-spi2-core dbus-daemon dbus-session-bus-common python3-pyatspi
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )
