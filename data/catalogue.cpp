@@ -71,20 +71,33 @@ void decodeCatalogue(const QString& cataloguePath, const QString& decodedPath)
 QStringList loadTable(const QString& decodedPath, CatalogueTable& table)
 {
     LineReader reader;
-    reader.openTextFile(decodedPath);
+    // The program wrote it a moment ago, beside data.hed, in a folder others may share.
+    reader.openTextFile(decodedPath, Owner::User);
     QStringList names;
     int category = -1;
     int slot = 0;
     qsizetype entriesFrom = 0;
-    while (!reader.atEndOfStream()) {
-        const QStringView line = reader.readLineView();
-        if (isHeaderLine(line)) {
-            names.append(line.sliced(kHeaderMarkLength).toString());
+    for (int line = 1; !reader.atEndOfStream(); ++line) {
+        const QStringView text = reader.readLineView();
+        if (isHeaderLine(text)) {
+            names.append(text.sliced(kHeaderMarkLength).toString());
             ++category;
             slot = 0;
             entriesFrom = reader.position();
         } else {
-            table.setEntries(category, reader.text(), entriesFrom, slot);
+            try {
+                table.setEntries(category, reader.text(), entriesFrom, slot);
+            } catch (const Failure&) {
+                // Said in full, so that whoever wrote the catalogue finds the line.
+                const QString why =
+                    category < 0 ? QStringLiteral("an entry before the first heading")
+                    : category >= kCategoryCount
+                        ? QStringLiteral("more than %1 categories").arg(kCategoryCount)
+                        : QStringLiteral("more than %1 entries in one category")
+                              .arg(kSlotCount - 1);
+                throw Failure(kGeneralFailure,
+                              decodedPath + QStringLiteral(": line %1: ").arg(line) + why);
+            }
         }
         ++slot;
     }

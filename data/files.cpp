@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "savecalls.h"
+#include "trust.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -311,11 +312,22 @@ int createTemporaryFile(int folder, const QByteArray& name, QByteArray& temporar
 
 } // namespace
 
-QByteArray readFileBytes(const QString& path)
+QByteArray readFileBytes(const QString& path, Owner owner)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (owner == Owner::User) {
+        const int fd = openOwn(path, O_RDONLY | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT)
+            throw Failure(kFileNotFound, path + QStringLiteral(": file not found"));
+        if (fd < 0)
+            failSystem(path, errno);
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            failFile(file);
+        }
+    } else if (!file.open(QIODevice::ReadOnly)) {
         failOpen(file);
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         failFile(file);
@@ -330,10 +342,24 @@ void writeFileBytes(const QString& path, const QByteArray& bytes)
 
 void createFileBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    // Nothing to remove is fine; anything that stays makes the exclusive create fail.
-    file.remove();
-    writeOpened(file, QIODevice::WriteOnly | QIODevice::NewOnly, bytes);
+    const QByteArray name = QFile::encodeName(path);
+    // Nothing to remove is fine; anything that stays makes the exclusive create fail. Never
+    // through a link, and with no more access for others than a file of the program's needs,
+    // whatever the umask.
+    const bool removed = ::unlink(name) == 0 || errno == ENOENT;
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info;
+        if (error == EEXIST && ::lstat(name, &info) == 0 && info.st_uid != ::geteuid())
+            throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
+        failSystem(path, removed ? error : EEXIST);
+    }
+    int error = writeAll(fd, bytes) ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        failSystem(path, error);
 }
 
 void deleteFile(const QString& path)

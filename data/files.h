@@ -13,13 +13,19 @@ inline QString favouritesFile(const QString& folder)
     return folder + QStringLiteral("/favorites.txt");
 }
 
+// Who a file that is read must belong to: anyone, or the user alone (see trust.h), for a file
+// the program made itself in a folder others may write to.
+enum class Owner { Anyone, User };
+
 // Whole-file byte I/O. A missing file is kFileNotFound; anything else that goes wrong is
 // kGeneralFailure.
-QByteArray readFileBytes(const QString& path);
+QByteArray readFileBytes(const QString& path, Owner owner = Owner::Anyone);
 // Creates the file or truncates it, so no stale tail of an older, longer file survives.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
 // Creates a new file: whatever is at the path, a symbolic link included, is removed first and
 // never written through, and the file is created only if nothing has taken its place since.
+// Another user's file that cannot be removed (in a folder with the sticky bit) is
+// Failure::distrusted.
 void createFileBytes(const QString& path, const QByteArray& bytes);
 void deleteFile(const QString& path);
 // Replaces the file with the bytes so that it never holds anything but the whole old or the

@@ -7,9 +7,9 @@
 
 namespace mirelune {
 
-void LineReader::openTextFile(const QString& path)
+void LineReader::openTextFile(const QString& path, Owner owner)
 {
-    text_ = fromNarrow(readFileBytes(path));
+    text_ = fromNarrow(readFileBytes(path, owner));
     pos_ = 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files.h"
+
 #include <QString>
 
 namespace mirelune {
@@ -9,7 +11,7 @@ namespace mirelune {
 class LineReader {
 public:
     // Read-only, never creates the file; kFileNotFound when it is missing.
-    void openTextFile(const QString& path);
+    void openTextFile(const QString& path, Owner owner = Owner::Anyone);
     bool atEndOfStream() const { return pos_ >= text_.size(); }
     // The next line without its terminator. CR LF, a lone LF and a lone CR each end a line;
     // the last line needs no terminator.

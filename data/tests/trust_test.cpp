@@ -1,0 +1,155 @@
+#include "data/catalogue.h"
+#include "data/files.h"
+#include "data/trust.h"
+#include "support.h"
+
+#include <QFileInfo>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace mirelune;
+
+namespace {
+
+// What Failure::distrusted said, or nothing for any other outcome.
+std::optional<Distrust> distrust(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        if (failure.distrusted())
+            return failure.distrusted()->why;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Another user, for the files a test gives away; only root can give them.
+std::optional<uid_t> anotherUser()
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        return std::nullopt;
+    return nobody->pw_uid;
+}
+
+void make(const TempFolder& folder, const QString& name, mode_t mode, uid_t owner)
+{
+    folder.write(name, "x");
+    const QByteArray path = QFile::encodeName(folder.file(name));
+    ASSERT_EQ(chmod(path, mode), 0);
+    ASSERT_EQ(lchown(path, owner, gid_t(-1)), 0);
+}
+
+} // namespace
+
+TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsOwnedByThemAndClosedToOthers)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder folder;
+    make(folder, "own", 0644, geteuid());
+    make(folder, "group-writable", 0664, geteuid());
+    make(folder, "world-writable", 0666, geteuid());
+    make(folder, "others", 0644, *other);
+    QFile::link(folder.file("own"), folder.file("link"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(folder.file("fifo")), 0600), 0);
+    QDir(folder.path()).mkdir("folder");
+    struct Case {
+        const char* name;
+        std::optional<Distrust> told;
+    };
+    const Case cases[] = {
+        {"own", std::nullopt},
+        {"group-writable", Distrust::OpenToOthers},
+        {"world-writable", Distrust::OpenToOthers},
+        {"others", Distrust::OthersFile},
+        {"link", Distrust::OthersLink}, // the program makes its files itself, never as links
+        {"fifo", Distrust::NotPlain},   // and opening it does not wait for a writer
+        {"folder", Distrust::NotPlain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distrust([&] { readFileBytes(folder.file(c.name), Owner::User); }), c.told);
+        // Anyone's file is read where anyone's will do.
+        if (c.told == Distrust::OthersFile || c.told == Distrust::OpenToOthers) {
+            EXPECT_EQ(readFileBytes(folder.file(c.name)), "x");
+        }
+    }
+    EXPECT_EQ(failureCode([&] { readFileBytes(folder.file("missing"), Owner::User); }),
+              kFileNotFound);
+}
+
+TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    TempFolder root;
+    QDir dir(root.path());
+    for (const char* name : {"own", "open", "others", "shared", "private"})
+        dir.mkdir(name);
+    chmod(QFile::encodeName(root.file("own")), 0700);
+    chmod(QFile::encodeName(root.file("open")), 0777);
+    chown(QFile::encodeName(root.file("others")), *other, gid_t(-1));
+    chmod(QFile::encodeName(root.file("shared")), 01777);
+    chmod(QFile::encodeName(root.file("private")), 0755);
+    const auto link = [&](const char* target, const char* at, uid_t owner) {
+        QFile::link(root.file(target), root.file(at));
+        lchown(QFile::encodeName(root.file(at)), owner, gid_t(-1));
+    };
+    link("own", "shared/users-link", geteuid());
+    link("own", "shared/planted", *other);
+    link("own", "private/planted", *other); // only the folder's owner could have put it there
+    link("others", "shared/to-others", geteuid());
+    struct Case {
+        const char* name;
+        std::optional<Distrust> told;
+    };
+    const Case cases[] = {
+        {"own", std::nullopt},
+        {"open", Distrust::OpenToOthers},
+        {"others", Distrust::OthersFile},
+        {"shared/users-link", std::nullopt},
+        {"shared/planted", Distrust::OthersLink},
+        {"private/planted", std::nullopt},
+        {"shared/to-others", Distrust::OthersFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distrust([&] {
+                      const int fd = openOwn(root.file(c.name), O_RDONLY, true);
+                      ASSERT_GE(fd, 0);
+                      close(fd);
+                  }),
+                  c.told);
+    }
+}
+
+TEST(Trust, TheDecodedCatalogueIsLoadedOnlyWhenItIsTheUsersOwn)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder folder;
+    // Another user's leftover is removed where the folder allows it, and the program's own made.
+    folder.write("data.hed", QByteArray(8, char(0xd5)));
+    make(folder, "data", 0666, *other);
+    const mode_t umasked = umask(0); // the file is closed to others whatever the umask
+    decodeCatalogue(folder.file("data.hed"), folder.file("data"));
+    umask(umasked);
+    struct stat made;
+    ASSERT_EQ(stat(QFile::encodeName(folder.file("data")), &made), 0);
+    EXPECT_EQ(made.st_uid, geteuid());
+    EXPECT_EQ(made.st_mode & 0777, 0644u);
+
+    // One put in its place before it is read back is refused, and left for the user to see.
+    make(folder, "data", 0644, *other);
+    CatalogueTable table;
+    EXPECT_EQ(distrust([&] { loadTable(folder.file("data"), table); }), Distrust::OthersFile);
+    EXPECT_TRUE(folder.exists("data"));
+}

@@ -1,0 +1,67 @@
+#include "trust.h"
+
+#include "failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirelune {
+
+void checkOwn(int fd, const QString& path, bool folder)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(errno), errno);
+    if (info.st_uid != ::geteuid())
+        throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        throw Failure::distrusted(path, Distrust::NotPlain, info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw Failure::distrusted(path, Distrust::OpenToOthers, info.st_uid);
+}
+
+int openOwn(const QString& path, int flags, bool folder)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // What the link leads to is checked all the same.
+    const bool follow = folder && mayFollow(path);
+    const int fd =
+        ::open(name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info;
+        // O_NOFOLLOW says ELOOP for a link, O_DIRECTORY ENOTDIR for one to a folder.
+        if ((error == ELOOP || error == ENOTDIR) && ::lstat(name, &info) == 0) {
+            if (S_ISLNK(info.st_mode))
+                throw Failure::distrusted(path, Distrust::OthersLink, info.st_uid);
+            throw Failure::distrusted(path, Distrust::NotPlain, info.st_uid);
+        }
+        errno = error;
+        return -1;
+    }
+    try {
+        checkOwn(fd, path, folder);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+bool mayFollow(const QString& path)
+{
+    struct stat link;
+    if (::lstat(QFile::encodeName(path), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder;
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::stat(parent, &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace mirelune

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace mirelune {
+
+// What the program keeps or makes in a folder others may share is used only when the opened
+// file shows it is the user's: owned by them, writable by nobody else, and of the kind expected
+// (a regular file, or a folder). Checked on the open file, never on a name that can change
+// meanwhile. Failure::distrusted otherwise.
+void checkOwn(int fd, const QString& path, bool folder = false);
+
+// Opens path with flags and checks it as above. A file is never opened through a symbolic link
+// (the program makes its own files itself); a folder is, where mayFollow allows it (the user's
+// own link to a synced folder, say). -1 with errno set when it cannot be opened; ENOENT when
+// nothing is there.
+int openOwn(const QString& path, int flags, bool folder = false);
+
+// The kernel's rule for following a link someone may have put in a shared folder: only a link
+// the user owns, or one in a folder that nobody but that folder's owner may write to. True for
+// a path that is no link.
+bool mayFollow(const QString& path);
+
+} // namespace mirelune
