@@ -2,9 +2,14 @@
 
 #include "data/failure.h"
 #include "data/files.h"
+#include "data/trust.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelune::app {
 
@@ -27,24 +32,46 @@ void makeFolder(const QString& path)
     const QString parent = QFileInfo(path).path();
     if (parent != path)
         makeFolder(parent);
-    constexpr QFile::Permissions kOwnerOnly =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    // Another start may have made it meanwhile.
-    if (!QDir().mkdir(path, kOwnerOnly) && !QFileInfo(path).isDir())
-        throw Failure(kGeneralFailure, path + QStringLiteral(": cannot create the folder"));
+    // Another start may have made it meanwhile; a link in its place is for the check that
+    // follows to judge.
+    if (::mkdir(QFile::encodeName(path), 0700) != 0 && errno != EEXIST)
+        throw Failure(
+            kGeneralFailure,
+            path + QStringLiteral(": cannot create the folder: ") + qt_error_string(errno), errno);
+}
+
+// Only where the executable really stands in <prefix>/lib/mirelune beside a
+// <prefix>/share/mirelune; anywhere else it is a portable copy, whose catalogue may be missing.
+bool isInstalled(const QString& exeDir)
+{
+    const QString real = QFileInfo(exeDir).canonicalFilePath();
+    return real.endsWith(QStringLiteral("/lib/mirelune")) &&
+           QFileInfo(real + QStringLiteral("/../../share/mirelune")).isDir();
+}
+
+// The user's folder must be the user's alone: whoever else may write there could plant the
+// files the program reads, makes and replaces.
+void checkUsersFolder(const QString& folder)
+{
+    const int fd = openOwn(folder, O_RDONLY, true);
+    if (fd < 0)
+        throw Failure(kGeneralFailure, folder + QStringLiteral(": ") + qt_error_string(errno),
+                      errno);
+    ::close(fd);
 }
 
 } // namespace
 
 AppFolder openAppFolder(const QString& exeDir)
 {
-    if (QFileInfo::exists(catalogueFile(exeDir)))
+    if (QFileInfo::exists(catalogueFile(exeDir)) || !isInstalled(exeDir))
         return {exeDir, catalogueFile(exeDir)};
     const QString folder = QDir::cleanPath(dataHome() + QStringLiteral("/mirelune"));
     // A relative HOME would put the folder wherever the program was started from.
     if (QDir::isRelativePath(folder))
         throw Failure(kGeneralFailure, folder + QStringLiteral(": not an absolute path"));
     makeFolder(folder);
+    checkUsersFolder(folder);
     const QString own = catalogueFile(folder);
     if (QFileInfo::exists(own))
         return {folder, own};

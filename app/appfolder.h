@@ -10,14 +10,17 @@ struct AppFolder {
     QString catalogue; // the data.hed that is read
 };
 
-// Two layouts, told apart by where data.hed is.
-// - Portable: data.hed beside the executable. The executable's folder is the application folder.
-// - Installed: the executable in <prefix>/lib/mirelune, the shipped catalogue in
-//   <prefix>/share/mirelune, found from the executable, so any prefix works. The application
-//   folder is the user's own $XDG_DATA_HOME/mirelune (~/.local/share/mirelune when that is unset
-//   or not absolute), created 0700 with its missing parents; a data.hed put there wins over the
-//   shipped one.
-// kGeneralFailure when the folder cannot be created.
+// Two layouts, told apart by where the executable is.
+// - Installed: the executable really in <prefix>/lib/mirelune beside <prefix>/share/mirelune,
+//   which holds the shipped catalogue, found from the executable, so any prefix works. The
+//   application folder is the user's own $XDG_DATA_HOME/mirelune (~/.local/share/mirelune when
+//   that is unset or not absolute), created 0700 with its missing parents; a data.hed put there
+//   wins over the shipped one.
+// - Portable: anywhere else, or with a data.hed beside the executable. The executable's folder
+//   is the application folder, even when its data.hed is missing.
+// kGeneralFailure when the folder cannot be created; Failure::distrusted when the user's folder
+// is not a folder of the user's own that only they may write to (a link is followed only where
+// the kernel would follow it in a shared folder).
 AppFolder openAppFolder(const QString& exeDir);
 
 } // namespace mirelune::app

@@ -1,13 +1,17 @@
 #include "folderclaim.h"
 
+#include "app/claimlistener.h"
 #include "data/failure.h"
+#include "data/trust.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,23 +50,56 @@ bool socketAddress(const QString& path, sockaddr_un& address)
     return true;
 }
 
-// False when nobody answers. Never waits: a listening holder's connection is queued by the
-// kernel even while the holder is busy, and one line fits any socket buffer.
-bool askToFront(const QString& base)
+enum class Answer { Nobody, Holder, Stranger };
+
+// Nobody when nobody answers; Stranger, with its user, when another user listens on the
+// socket. Never waits: a listening holder's connection is queued by the kernel even while the
+// holder is busy, and one line fits any socket buffer.
+Answer askToFront(const QString& base, long long& listener)
 {
     sockaddr_un address;
     if (!socketAddress(socketName(base), address))
-        return false;
+        return Answer::Nobody;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    const QByteArray line = qgetenv("XDG_ACTIVATION_TOKEN") + '\n';
-    const bool sent =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
+        return Answer::Nobody;
+    Answer answer = Answer::Nobody;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        // The token goes to the user's own holder only.
+        listener = peerUser(fd);
+        const QByteArray line = qgetenv("XDG_ACTIVATION_TOKEN") + '\n';
+        if (listener != geteuid())
+            answer = Answer::Stranger;
+        else if (send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size())
+            answer = Answer::Holder;
+    }
     close(fd);
-    return sent;
+    return answer;
 }
+
+// A lock already there is the user's own, or the start goes no further: another user's would
+// end it for good, silently. Checked on the opened file.
+void checkLock(const QString& path)
+{
+    const int fd = openOwn(path, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close(fd);
+    else if (errno != ENOENT)
+        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(errno), errno);
+}
+
+// The claim's files are made for the user alone, whatever the umask: in the application folder
+// others may share, nobody else may connect to the socket or lock the lock.
+class OwnerOnly {
+public:
+    OwnerOnly() : old_(umask(077)) {}
+    ~OwnerOnly() { umask(old_); }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+private:
+    mode_t old_;
+};
 
 void bringToFront(QWidget& window, const QByteArray& token)
 {
@@ -103,75 +140,89 @@ QString claimFolder(const QString& loginRuntimeFolders)
 bool FolderClaim::take(const QString& folder)
 {
     const QString base = claimBase(folder);
-    lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    const QString lockPath = base + QStringLiteral(".lock");
+    checkLock(lockPath);
+    lock_ = std::make_unique<QLockFile>(lockPath);
     // A window may stay open for weeks: only a dead holder's lock is stale, never an old one.
     lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
+    bool locked;
+    {
+        const OwnerOnly ownerOnly;
+        locked = lock_->tryLock(0);
+    }
+    if (!locked) {
         if (lock_->error() != QLockFile::LockFailedError)
-            throw Failure(kGeneralFailure, base + QStringLiteral(".lock: cannot be created"));
-        if (askToFront(base))
+            throw Failure(kGeneralFailure, lockPath + QStringLiteral(": cannot be created"));
+        long long listener = -1;
+        switch (askToFront(base, listener)) {
+        case Answer::Holder:
             return false;
+        case Answer::Stranger:
+            throw Failure::distrusted(socketName(base), Distrust::OthersFile, unsigned(listener));
+        case Answer::Nobody:
+            break;
+        }
         // Nobody answers. Either the holder has only just taken the lock, or its process id now
         // belongs to another run of this program. Its lock can go only when no live process
         // holds it (the lock file is also locked with flock while held).
-        if (!lock_->removeStaleLockFile() || !lock_->tryLock(0))
+        if (!lock_->removeStaleLockFile())
+            return false;
+        const OwnerOnly ownerOnly;
+        if (!lock_->tryLock(0))
             return false;
     }
-    listen(socketName(base));
+    try {
+        listen(socketName(base));
+    } catch (const Failure&) {
+        release();
+        throw;
+    }
     return true;
 }
 
 // Should listening fail, later starts cannot reach this window; they still open none of their
-// own.
+// own. Another user's socket in the way, one that cannot be removed, ends the start instead: a
+// later start would hand it its token.
 void FolderClaim::listen(const QString& path)
 {
     sockaddr_un address;
     if (!socketAddress(path, address))
         return;
+    // A socket a killed holder left behind; the lock says that nobody else listens there.
+    if (unlink(address.sun_path) != 0 && errno != ENOENT) {
+        struct stat info;
+        if (lstat(address.sun_path, &info) == 0 && info.st_uid != geteuid())
+            throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
+    }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    // A socket a killed holder left behind; the lock says that nobody else listens there.
-    unlink(address.sun_path);
+    const OwnerOnly ownerOnly;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0) {
+        ::listen(fd, ClaimListener::kMaxOpen) != 0) {
         close(fd);
         return;
     }
     socketPath_ = path;
-    listener_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    listenFd_ = fd;
 }
 
 void FolderClaim::serve(QWidget& window)
 {
-    if (!listener_)
+    if (listenFd_ < 0)
         return;
-    QSocketNotifier* listener = listener_.get();
-    QObject::connect(listener, &QSocketNotifier::activated, listener, [listener, &window] {
-        const int later =
-            accept4(int(listener->socket()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (later < 0)
-            return;
-        // The later start sends its one line at once and closes; whatever arrives first is it.
-        auto* reader = new QSocketNotifier(later, QSocketNotifier::Read, listener);
-        QObject::connect(reader, &QObject::destroyed, [later] { close(later); });
-        QObject::connect(reader, &QSocketNotifier::activated, reader, [reader, later, &window] {
-            char buffer[512];
-            const ssize_t got = read(later, buffer, sizeof buffer);
-            reader->setEnabled(false);
-            reader->deleteLater();
-            if (got > 0)
-                bringToFront(window, QByteArray(buffer, got).split('\n').first());
-        });
-    });
+    listener_ = std::make_unique<ClaimListener>(
+        listenFd_, [&window](const QByteArray& token) { bringToFront(window, token); });
+    listenFd_ = -1;
 }
 
 void FolderClaim::release()
 {
-    if (listener_) {
-        const int fd = int(listener_->socket());
-        listener_.reset();
-        close(fd);
+    if (listener_ || listenFd_ >= 0) {
+        listener_.reset(); // closes its socket
+        if (listenFd_ >= 0)
+            close(listenFd_);
+        listenFd_ = -1;
         QFile::remove(socketPath_);
     }
     if (lock_)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/claimlistener.h"
+
 #include <QLockFile>
-#include <QSocketNotifier>
 #include <QString>
 #include <memory>
 
@@ -27,9 +28,11 @@ public:
     FolderClaim& operator=(const FolderClaim&) = delete;
     ~FolderClaim() { release(); }
 
-    // True when this process now holds the folder. False when a running process holds it; that
-    // one has been asked to bring its window to the front. kGeneralFailure when the claim can
-    // be neither taken nor checked.
+    // True when this process now holds the folder. False when a running process of the user's
+    // holds it; that one has been asked to bring its window to the front. kGeneralFailure when
+    // the claim can be neither taken nor checked; Failure::distrusted when another user's lock or
+    // socket stands where the claim's files go (the application folder, without a runtime
+    // folder of the user's own), rather than an end that says nothing.
     bool take(const QString& folder);
     // From now on a later start brings the window to the front, until release(), which the
     // program calls once the window has saved the favourites at close, before it tears down.
@@ -41,7 +44,8 @@ private:
 
     std::unique_ptr<QLockFile> lock_;
     QString socketPath_;
-    std::unique_ptr<QSocketNotifier> listener_;
+    int listenFd_ = -1; // listening, until serve() hands it to the listener
+    std::unique_ptr<ClaimListener> listener_;
 };
 
 } // namespace mirelune::app

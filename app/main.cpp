@@ -9,6 +9,7 @@
 #include "app/translations.h"
 #include "data/failure.h"
 #include "ui/mainwindow.h"
+#include "ui/startfailure.h"
 #include "ui/toolkit.h"
 
 #include <QApplication>
@@ -29,8 +30,9 @@ int main(int argc, char* argv[])
         folder = app::openAppFolder(app::appPath());
         if (!claim.take(folder.path))
             return app::finish(0); // The folder's window was asked to the front.
-    } catch (const Failure&) {
-        ui::errorBox();
+    } catch (const Failure& failure) {
+        ui::tellFailedStart(failure);
+        ui::failedStartBox(failure);
         return app::finish(1);
     }
     ui::MainWindow window(folder.path, folder.catalogue);

@@ -4,6 +4,7 @@
 #include "data/favourites.h"
 #include "data/files.h"
 #include "ui/accessible.h"
+#include "ui/startfailure.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -163,12 +164,13 @@ bool MainWindow::main_Load()
     } catch (const Failure& failure) {
         if (failure.code() == kFileNotFound && stage == 1)
             return recoverWithoutFavourites(decoded);
+        tellFailedStart(failure);
         if (failure.code() == kFileNotFound) {
             msgBox(QStringLiteral("data.hed　が見つかりません。\r\nこのファイルは") + kAppTitle +
                        QStringLiteral("を動かすのに必要です。"),
                    kCritical, QString());
         } else {
-            errorBox();
+            failedStartBox(failure);
         }
         return false;
     }
@@ -181,7 +183,8 @@ bool MainWindow::recoverWithoutFavourites(const QString& decoded)
     // start-up as any other failure does, with no box of its own.
     try {
         removeDecodedFile(decoded);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        tellFailedStart(failure);
         return false;
     }
     showFavouritesPage();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <functional>
+
+namespace mirelune::app {
+
+// The user id at the other end of a connected Unix socket, -1 when it cannot be told.
+long long peerUser(int fd);
+
+// What a later start sends is used as its activation token only when it looks like one:
+// printable ASCII (spaces allowed), at most kMaxToken bytes; empty for a start given none.
+inline constexpr int kMaxToken = 256;
+bool looksLikeToken(QByteArrayView line);
+
+// The holder's end of the claim's socket: it hears one short line from each later start of the
+// same user and hands on the token in it. No caller can hold it up: a connection of another user
+// is closed at once; each is read without blocking and closed after its line or its deadline,
+// whichever comes first; beyond kMaxOpen at once, a connection is closed as soon as it is taken;
+// and should accept fail for want of descriptors, the socket is left alone for a moment instead
+// of being asked again and again.
+class ClaimListener : public QObject {
+public:
+    static constexpr int kMaxOpen = 8;
+    static constexpr int kDeadlineMs = 1000;
+    static constexpr int kPauseMs = 100;
+
+    // fd: a listening, non-blocking socket, closed with the listener. request gets each token
+    // that looks like one.
+    ClaimListener(int fd, std::function<void(const QByteArray& token)> request);
+    ~ClaimListener() override;
+
+    int open() const { return open_; }
+
+private:
+    class Connection;
+    void acceptWaiting();
+
+    QSocketNotifier notifier_;
+    QTimer pause_;
+    std::function<void(const QByteArray&)> request_;
+    int open_ = 0;
+};
+
+} // namespace mirelune::app
