@@ -3,7 +3,10 @@
 #include "support.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 using namespace mirelune;
 using mirelune::app::openAppFolder;
@@ -97,4 +100,80 @@ TEST_F(Installed, AFolderThatCannotBeMadeIsAGeneralFailure)
     const Env h("HOME", QStringLiteral("relative-home"));
     const Env unset("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ(failureCode([&] { openAppFolder(exeDir()); }), kGeneralFailure);
+}
+
+TEST(AppFolder, ACopyWithoutItsCatalogueOutsideAnInstalledTreeStaysPortable)
+{
+    TempFolder root;
+    TempFolder home;
+    const Env h("HOME", home.path());
+    const Env x("XDG_DATA_HOME", std::nullopt);
+    QDir(root.path()).mkpath("copy");
+    QDir(root.path()).mkpath("usr/lib/mirelune"); // with no share/mirelune beside it
+    for (const char* exeDir : {"copy", "usr/lib/mirelune"}) {
+        SCOPED_TRACE(exeDir);
+        const app::AppFolder folder = openAppFolder(root.file(exeDir));
+        EXPECT_EQ(folder.path, root.file(exeDir));
+        EXPECT_EQ(folder.catalogue, root.file(exeDir) + "/data.hed"); // missing: its box
+        EXPECT_FALSE(home.exists(".local")) << "nothing made in the home";
+    }
+}
+
+TEST_F(Installed, AUsersFolderOthersCouldWriteToOrPlantIsRefusedByName)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    // A data home others share, as /tmp is.
+    QDir(root.path()).mkpath("shared");
+    chmod(QFile::encodeName(root.file("shared")), 01777);
+    QDir(root.path()).mkpath("mine");
+    chmod(QFile::encodeName(root.file("mine")), 0700);
+    const Env x("XDG_DATA_HOME", root.file("shared"));
+    const QString folder = root.file("shared/mirelune");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<Distrust> told;
+    };
+    const Case cases[] = {
+        {"made by the user, open to all",
+         [&] {
+             QDir().mkdir(folder);
+             chmod(QFile::encodeName(folder), 0777);
+         },
+         Distrust::OpenToOthers},
+        {"another user's",
+         [&] {
+             QDir().mkdir(folder);
+             chown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1));
+         },
+         Distrust::OthersFile},
+        {"a link another user put there",
+         [&] {
+             QFile::link(root.file("mine"), folder);
+             lchown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1));
+         },
+         Distrust::OthersLink},
+        {"the user's own link to a folder of their own",
+         [&] { QFile::link(root.file("mine"), folder); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        c.make();
+        std::optional<Distrust> told;
+        try {
+            EXPECT_EQ(openAppFolder(exeDir()).path, folder);
+        } catch (const Failure& failure) {
+            ASSERT_TRUE(failure.distrusted());
+            EXPECT_EQ(failure.distrusted()->path, folder);
+            told = failure.distrusted()->why;
+        }
+        EXPECT_EQ(told, c.told);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(QFile::encodeName(root.file("mine")), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "nothing changed through a link";
 }

@@ -3,10 +3,13 @@
 #include "ui/mainwindow.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,4 +190,69 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
         Env variable("XDG_RUNTIME_DIR", c.variable);
         EXPECT_EQ(mirelune::app::claimFolder(login.path()), c.place);
     }
+}
+
+TEST_F(ClaimTest, AnotherUsersLockEndsTheStartWithAFailureThatNamesIt)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root to give a lock to another user";
+    QString lock;
+    {
+        FolderClaim probe;
+        ASSERT_TRUE(probe.take(folder.path()));
+        lock = runtime.file(claimFiles().filter(".lock").value(0));
+    }
+    TempFolder elsewhere;
+    elsewhere.write("own", "1\nmirelune\nhost\n");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        mirelune::Distrust told;
+    };
+    const Case cases[] = {
+        {"another user's lock",
+         [&] {
+             runtime.write(QFileInfo(lock).fileName(), "1\nmirelune\nhost\n");
+             ASSERT_EQ(chown(QFile::encodeName(lock), nobody->pw_uid, gid_t(-1)), 0);
+         },
+         mirelune::Distrust::OthersFile},
+        {"a link in its place", [&] { ASSERT_TRUE(QFile::link(elsewhere.file("own"), lock)); },
+         mirelune::Distrust::OthersLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(lock);
+        c.plant();
+        const QByteArray before =
+            QFile(lock).exists() ? runtime.read(QFileInfo(lock).fileName()) : QByteArray();
+        std::optional<mirelune::Failure::Distrusted> told;
+        try {
+            FolderClaim().take(folder.path());
+        } catch (const mirelune::Failure& failure) {
+            told = failure.distrusted();
+        }
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->path, lock);
+        EXPECT_EQ(told->why, c.told);
+        EXPECT_EQ(runtime.read(QFileInfo(lock).fileName()), before) << "left as it was";
+        EXPECT_EQ(elsewhere.read("own"), "1\nmirelune\nhost\n");
+    }
+}
+
+TEST_F(ClaimTest, TheClaimsFilesAreClosedToOthersWhateverTheUmask)
+{
+    const mode_t umasked = umask(0);
+    FolderClaim claim;
+    const bool taken = claim.take(folder.path());
+    umask(umasked);
+    ASSERT_TRUE(taken);
+    const QStringList files = claimFiles();
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files) {
+        struct stat info;
+        ASSERT_EQ(lstat(QFile::encodeName(runtime.file(name)), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << name.toStdString();
+    }
+    EXPECT_EQ(umask(umasked), umasked) << "the umask given back";
 }
