@@ -70,6 +70,8 @@ class StartUp(EndToEnd):
         self.key("space")
         self.assertEqual(program.wait_exit(), 1, "exit status after the error box")
         self.assert_same_box(image, "", 0, "エラー")
+        self.assertIn(f"{self.folder}/data: line 1: an entry before the first heading",
+                      program.log(), "the reason on the standard error")
         self.assertEqual(self.files(), ["data", "data.hed", "favorites.txt", "mirelune"])
         self.assertEqual(self.read("data"), complement(self.read("data.hed")),
                          "the decoded catalogue stays as it was written")
