@@ -7,10 +7,14 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,4 +259,58 @@ TEST_F(ClaimTest, TheClaimsFilesAreClosedToOthersWhateverTheUmask)
         EXPECT_EQ(info.st_mode & 077, 0u) << name.toStdString();
     }
     EXPECT_EQ(umask(umasked), umasked) << "the umask given back";
+}
+
+TEST_F(ClaimTest, ALaterStartHandsNoTokenToAnotherUsersSocketAndSaysWhose)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root to listen as another user";
+    Holder holder(folder.path());
+    ASSERT_TRUE(holder.held());
+    const QString socketPath = runtime.file(claimFiles().filter(".socket").value(0));
+    // Another user listens where the holder did: bound here, listening as that user, which is
+    // whose the kernel says it is.
+    ASSERT_TRUE(QFile::remove(socketPath));
+    int heard[2];
+    ASSERT_EQ(pipe(heard), 0);
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, QFile::encodeName(socketPath).constData());
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 || ::listen(fd, 1) != 0)
+            _exit(2);
+        if (write(heard[1], "L", 1) != 1)
+            _exit(3);
+        const int later = accept(fd, nullptr, nullptr);
+        char buffer[64];
+        const ssize_t got = later < 0 ? -1 : read(later, buffer, sizeof buffer);
+        _exit(write(heard[1], got == 0 ? "0" : "T", 1) == 1 ? 0 : 3);
+    }
+    close(heard[1]);
+    char what = 0;
+    ASSERT_EQ(read(heard[0], &what, 1), 1);
+    ASSERT_EQ(what, 'L') << "the stranger listens";
+
+    qputenv("XDG_ACTIVATION_TOKEN", "token-of-the-later-start");
+    std::optional<mirelune::Failure::Distrusted> told;
+    try {
+        FolderClaim().take(folder.path());
+    } catch (const mirelune::Failure& failure) {
+        told = failure.distrusted();
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->path, socketPath);
+    EXPECT_EQ(told->owner, nobody->pw_uid);
+    pollfd answered{heard[0], POLLIN, 0};
+    EXPECT_EQ(poll(&answered, 1, 3000), 1) << "the stranger was connected to";
+    EXPECT_EQ(read(heard[0], &what, 1), 1);
+    EXPECT_EQ(what, '0') << "the stranger read nothing";
+    close(heard[0]);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
 }
