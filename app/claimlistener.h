@@ -33,7 +33,7 @@ public:
     ClaimListener(int fd, std::function<void(const QByteArray& token)> request);
     ~ClaimListener() override;
 
-    int open() const { return open_; }
+    int openConnections() const { return open_; }
 
 private:
     class Connection;

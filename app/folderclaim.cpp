@@ -89,7 +89,8 @@ void checkLock(const QString& path)
 }
 
 // The claim's files are made for the user alone, whatever the umask: in the application folder
-// others may share, nobody else may connect to the socket or lock the lock.
+// others may share, nobody else may connect to the socket or lock the lock. (The umask is the
+// process's; nothing else makes files while the claim is taken, before the window exists.)
 class OwnerOnly {
 public:
     OwnerOnly() : old_(umask(077)) {}

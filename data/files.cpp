@@ -346,14 +346,15 @@ void createFileBytes(const QString& path, const QByteArray& bytes)
     // Nothing to remove is fine; anything that stays makes the exclusive create fail. Never
     // through a link, and with no more access for others than a file of the program's needs,
     // whatever the umask.
-    const bool removed = ::unlink(name) == 0 || errno == ENOENT;
+    const int notRemoved = ::unlink(name) == 0 || errno == ENOENT ? 0 : errno;
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
         struct stat info;
         if (error == EEXIST && ::lstat(name, &info) == 0 && info.st_uid != ::geteuid())
             throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
-        failSystem(path, removed ? error : EEXIST);
+        // What stood there and why it could not go says more than that it is still there.
+        failSystem(path, error == EEXIST && notRemoved != 0 ? notRemoved : error);
     }
     int error = writeAll(fd, bytes) ? 0 : errno;
     if (::close(fd) != 0 && error == 0)

@@ -113,7 +113,7 @@ TEST_F(ListenerTest, EachConnectionIsReadForOneLineAndClosed)
         close(fd);
         QTest::qWait(10);
         EXPECT_EQ(tokens, c.token ? QList<QByteArray>{*c.token} : QList<QByteArray>{});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listener->open() == 0; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listener->openConnections() == 0; }));
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(ListenerTest, IdleConnectionsAreCappedAndClosedAtTheirDeadline)
     std::vector<int> idle;
     for (int i = 0; i < ClaimListener::kMaxOpen; ++i)
         idle.push_back(connectClient());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->open() == ClaimListener::kMaxOpen; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->openConnections() == ClaimListener::kMaxOpen; }));
     // One more is closed as soon as it is taken, long before the deadline.
     const int beyond = connectClient();
     EXPECT_TRUE(closedByListener(beyond, ClaimListener::kDeadlineMs / 2));
