@@ -2,13 +2,15 @@
 
 #include "app/keeper/keeper.h"
 #include "app/process.h"
+#include "data/failure.h"
+#include "data/trust.h"
 #include "ui/toolkit.h"
 
-#include <QFile>
 #include <QGuiApplication>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -31,11 +33,11 @@ void moveTo(int fd, int target)
         dup2(fd, target);
 }
 
-// Runs the keeper detached: a session of its own, its parent already gone (so never a zombie
-// of ours), the root as its working directory, its output to /dev/null and no descriptor of
-// ours but the text's pipe (standard input) and the pipe it tells the hold on (3). Returns the
-// read end of that pipe, -1 when the keeper could not be started.
-int startKeeper(const QByteArray& path, const char* display, const QByteArray& text)
+// Runs the keeper, open on program, detached: a session of its own, its parent already gone
+// (so never a zombie of ours), the root as its working directory, its output to /dev/null and
+// no descriptor of ours but the text's pipe (standard input) and the pipe it tells the hold on
+// (3). Returns the read end of that pipe, -1 when the keeper could not be started.
+int startKeeper(int program, const char* display, const QByteArray& text)
 {
     int input[2], held[2];
     if (pipe2(input, O_CLOEXEC) != 0)
@@ -56,14 +58,17 @@ int startKeeper(const QByteArray& path, const char* display, const QByteArray& t
             _exit(0);
         moveTo(input[0], STDIN_FILENO);
         moveTo(held[1], 3);
+        // The file that was checked, not whatever has its name by now; closed by the exec.
+        dup2(program, 4);
+        fcntl(4, F_SETFD, FD_CLOEXEC);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        close_range(4, ~0U, 0);
+        close_range(5, ~0U, 0);
         if (chdir("/") == 0)
-            execve(path.constData(), argv, environ);
+            fexecve(4, argv, environ);
         _exit(127);
     }
     close(input[0]);
@@ -116,10 +121,21 @@ bool handClipboardToKeeper()
     if (!display || !text)
         return false;
     const QByteArray utf8 = text->toUtf8();
-    const QByteArray path = QFile::encodeName(appPath() + QStringLiteral("/mirelune-keeper"));
-    if (std::size_t(utf8.size()) > keeper::kMaxText || access(path.constData(), X_OK) != 0)
+    if (std::size_t(utf8.size()) > keeper::kMaxText)
         return false;
-    const int told = startKeeper(path, display, utf8);
+    // A portable copy may stand in a folder others write to: a keeper someone else put there
+    // would run as the user.
+    int program = -1;
+    try {
+        program = openProgram(appPath() + QStringLiteral("/mirelune-keeper"));
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "mirelune: the clipboard is not kept: %s\n",
+                     qPrintable(failure.reason()));
+    }
+    if (program < 0)
+        return false;
+    const int told = startKeeper(program, display, utf8);
+    close(program);
     return told >= 0 && heard(told);
 }
 

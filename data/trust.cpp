@@ -11,26 +11,31 @@
 
 namespace mirelune {
 
-void checkOwn(int fd, const QString& path, bool folder)
+namespace {
+
+enum class Kind { File, Folder, Program };
+
+void check(int fd, const QString& path, Kind kind)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0)
         throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(errno), errno);
-    if (info.st_uid != ::geteuid())
+    // An installed program is root's, and root may change anything anyway.
+    if (info.st_uid != ::geteuid() && !(kind == Kind::Program && info.st_uid == 0))
         throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+    if (kind == Kind::Folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
         throw Failure::distrusted(path, Distrust::NotPlain, info.st_uid);
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw Failure::distrusted(path, Distrust::OpenToOthers, info.st_uid);
 }
 
-int openOwn(const QString& path, int flags, bool folder)
+int openChecked(const QString& path, int flags, Kind kind)
 {
     const QByteArray name = QFile::encodeName(path);
     // What the link leads to is checked all the same.
-    const bool follow = folder && mayFollow(path);
-    const int fd =
-        ::open(name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | (folder ? O_DIRECTORY : 0));
+    const bool follow = kind == Kind::Folder && mayFollow(path);
+    const int fd = ::open(name, flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) |
+                                    (kind == Kind::Folder ? O_DIRECTORY : 0));
     if (fd < 0) {
         const int error = errno;
         struct stat info;
@@ -44,13 +49,27 @@ int openOwn(const QString& path, int flags, bool folder)
         return -1;
     }
     try {
-        checkOwn(fd, path, folder);
+        check(fd, path, kind);
     } catch (...) {
         ::close(fd);
         throw;
     }
     return fd;
 }
+
+} // namespace
+
+void checkOwn(int fd, const QString& path, bool folder)
+{
+    check(fd, path, folder ? Kind::Folder : Kind::File);
+}
+
+int openOwn(const QString& path, int flags, bool folder)
+{
+    return openChecked(path, flags, folder ? Kind::Folder : Kind::File);
+}
+
+int openProgram(const QString& path) { return openChecked(path, O_RDONLY, Kind::Program); }
 
 bool mayFollow(const QString& path)
 {

@@ -16,6 +16,12 @@ void checkOwn(int fd, const QString& path, bool folder = false);
 // nothing is there.
 int openOwn(const QString& path, int flags, bool folder = false);
 
+// Opens a program to run from beside the executable, in a folder others may share: a regular
+// file of the user's or of root's (an installed one), that nobody else may write to, never
+// through a link, and open with O_CLOEXEC for fexecve, so that what runs is what was checked.
+// Failure::distrusted otherwise; -1 with errno set when it cannot be opened.
+int openProgram(const QString& path);
+
 // The kernel's rule for following a link someone may have put in a shared folder: only a link
 // the user owns, or one in a folder that nobody but that folder's owner may write to. True for
 // a path that is no link.

@@ -128,6 +128,18 @@ class SharedFolder(TwoUsers):
         self.close_and_wait(main)
         self.assert_favourites_intact()
 
+    def test_a_keeper_another_user_put_beside_the_program_never_runs(self):
+        ran = self.folder / "keeper-ran"
+        keeper = self.planted("mirelune-keeper", f"#!/bin/sh\ntouch {ran}\n".encode())
+        os.chmod(keeper, 0o755)
+
+        main = self.start_window()
+        self.assert_copies(lambda: main.double_click_row(0), FAVOURITES[0])
+        self.close_and_wait(main)
+        self.assertIn(f"the clipboard is not kept: {keeper}: not trusted", main.program.log())
+        self.assertFalse(ran.exists(), "the other user's program ran as the user")
+        self.assert_favourites_intact()
+
     def test_a_failed_start_says_why_on_the_standard_error(self):
         # A folder the user may not write to: the decoded catalogue cannot be made there.
         readonly = self.work / "readonly"

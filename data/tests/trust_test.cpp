@@ -84,6 +84,39 @@ TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsOwnedByThemAndClosedToOthers)
               kFileNotFound);
 }
 
+TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a program to another user";
+    TempFolder folder;
+    make(folder, "own", 0755, geteuid());
+    make(folder, "others", 0755, *other);
+    make(folder, "group-writable", 0775, geteuid());
+    QFile::link(folder.file("own"), folder.file("link"));
+    struct Case {
+        const char* name;
+        std::optional<Distrust> told;
+    };
+    const Case cases[] = {
+        {"own", std::nullopt},
+        {"others", Distrust::OthersFile},
+        {"group-writable", Distrust::OpenToOthers},
+        {"link", Distrust::OthersLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distrust([&] {
+                      const int fd = openProgram(folder.file(c.name));
+                      ASSERT_GE(fd, 0);
+                      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+                      close(fd);
+                  }),
+                  c.told);
+    }
+    EXPECT_EQ(openProgram(folder.file("missing")), -1);
+}
+
 TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
 {
     const std::optional<uid_t> other = anotherUser();
