@@ -44,6 +44,26 @@ void make(const TempFolder& folder, const QString& name, mode_t mode, uid_t owne
     ASSERT_EQ(lchown(path, owner, gid_t(-1)), 0);
 }
 
+// Each name opened under root, with what it should be told.
+struct Told {
+    const char* name;
+    std::optional<Distrust> told;
+};
+void expectEach(std::initializer_list<Told> cases, const TempFolder& root,
+                const std::function<int(const QString&)>& open)
+{
+    for (const Told& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distrust([&] {
+                      const int fd = open(root.file(c.name));
+                      ASSERT_GE(fd, 0);
+                      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+                      close(fd);
+                  }),
+                  c.told);
+    }
+}
+
 } // namespace
 
 TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsOwnedByThemAndClosedToOthers)
@@ -94,26 +114,11 @@ TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
     make(folder, "others", 0755, *other);
     make(folder, "group-writable", 0775, geteuid());
     QFile::link(folder.file("own"), folder.file("link"));
-    struct Case {
-        const char* name;
-        std::optional<Distrust> told;
-    };
-    const Case cases[] = {
-        {"own", std::nullopt},
-        {"others", Distrust::OthersFile},
-        {"group-writable", Distrust::OpenToOthers},
-        {"link", Distrust::OthersLink},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(distrust([&] {
-                      const int fd = openProgram(folder.file(c.name));
-                      ASSERT_GE(fd, 0);
-                      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-                      close(fd);
-                  }),
-                  c.told);
-    }
+    expectEach({{"own", std::nullopt},
+                {"others", Distrust::OthersFile},
+                {"group-writable", Distrust::OpenToOthers},
+                {"link", Distrust::OthersLink}},
+               folder, openProgram);
     EXPECT_EQ(openProgram(folder.file("missing")), -1);
 }
 
@@ -139,28 +144,14 @@ TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
     link("own", "shared/planted", *other);
     link("own", "private/planted", *other); // only the folder's owner could have put it there
     link("others", "shared/to-others", geteuid());
-    struct Case {
-        const char* name;
-        std::optional<Distrust> told;
-    };
-    const Case cases[] = {
-        {"own", std::nullopt},
-        {"open", Distrust::OpenToOthers},
-        {"others", Distrust::OthersFile},
-        {"shared/users-link", std::nullopt},
-        {"shared/planted", Distrust::OthersLink},
-        {"private/planted", std::nullopt},
-        {"shared/to-others", Distrust::OthersFile},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(distrust([&] {
-                      const int fd = openOwn(root.file(c.name), O_RDONLY, true);
-                      ASSERT_GE(fd, 0);
-                      close(fd);
-                  }),
-                  c.told);
-    }
+    expectEach({{"own", std::nullopt},
+                {"open", Distrust::OpenToOthers},
+                {"others", Distrust::OthersFile},
+                {"shared/users-link", std::nullopt},
+                {"shared/planted", Distrust::OthersLink},
+                {"private/planted", std::nullopt},
+                {"shared/to-others", Distrust::OthersFile}},
+               root, [](const QString& path) { return openOwn(path, O_RDONLY, true); });
 }
 
 TEST(Trust, TheDecodedCatalogueIsLoadedOnlyWhenItIsTheUsersOwn)
