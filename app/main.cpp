@@ -21,6 +21,7 @@ int main(int argc, char* argv[])
     // Before the application: the help and the version need no display.
     if (const auto status = app::answerCommandLine(app::commandLineArguments(argc, argv)))
         return *status;
+    app::searchNoPluginsBesideTheProgram();
     QApplication application(argc, argv);
     app::setUpApplication();
     app::translateToolkit();

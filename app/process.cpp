@@ -2,6 +2,8 @@
 
 #include "ui/toolkit.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,28 @@
 namespace mirelune::app {
 
 QString appPath() { return QCoreApplication::applicationDirPath(); }
+
+void searchNoPluginsBesideTheProgram()
+{
+    // Qt has no call to keep the folder out: it adds it while the application is made, after
+    // replaying on the paths it finds then what was changed before: every path left out of the
+    // paths found before is left out again. So the folder is put among those found before,
+    // through QT_PLUGIN_PATH for a moment, and the paths are set to them without it.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (exe.isEmpty())
+        return;
+    const QString exeDir = QFileInfo(exe).path();
+    const bool set = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
+    const QByteArray given = qgetenv("QT_PLUGIN_PATH");
+    qputenv("QT_PLUGIN_PATH", QFile::encodeName(exeDir) + (set ? ':' + given : QByteArray()));
+    QStringList paths = QCoreApplication::libraryPaths();
+    if (set)
+        qputenv("QT_PLUGIN_PATH", given);
+    else
+        qunsetenv("QT_PLUGIN_PATH");
+    paths.removeAll(exeDir);
+    QCoreApplication::setLibraryPaths(paths);
+}
 
 void setUpApplication() { QGuiApplication::setDesktopFileName(kDesktopId); }
 

@@ -14,6 +14,11 @@ inline const QString kDesktopId = QStringLiteral("org.mirelune.Mirelune");
 // The folder that holds the running executable, whatever the working directory.
 QString appPath();
 
+// Qt looks for its plugins in the executable's folder too, and a portable copy may stand in a
+// folder others write to, where a plugin someone put there would be loaded into the program:
+// only Qt's own plugin folders and QT_PLUGIN_PATH are searched. Before the QApplication is made.
+void searchNoPluginsBesideTheProgram();
+
 // Names the application after its desktop entry; before the first window is shown.
 void setUpApplication();
 

@@ -5,6 +5,7 @@ box that says which file and why, or is passed over; and the claim's socket hear
 should not. Every case ends with the user's files as they were."""
 
 import os
+import re
 import socket
 import subprocess
 import unittest
@@ -138,6 +139,21 @@ class SharedFolder(TwoUsers):
         self.close_and_wait(main)
         self.assertIn(f"the clipboard is not kept: {keeper}: not trusted", main.program.log())
         self.assertFalse(ran.exists(), "the other user's program ran as the user")
+        self.assert_favourites_intact()
+
+    def test_qt_takes_no_plugin_and_no_qt_conf_from_beside_the_program(self):
+        evil = self.folder / "evil"
+        for folder in (evil, self.folder / "platformthemes", self.folder / "styles"):
+            folder.mkdir()
+            self.other.give(folder)
+        self.planted("qt.conf", f"[Paths]\nPrefix={evil}\nPlugins={evil}\n".encode())
+        self.env["QT_DEBUG_PLUGINS"] = "1"  # Qt names each folder it looks in
+
+        main = self.start_window()
+        self.close_and_wait(main)
+        looked = re.findall(r'checking directory path "([^"]*)"', main.program.log())
+        self.assertTrue(looked, "Qt's plugin folders, as Qt names them")
+        self.assertEqual([p for p in looked if p.startswith(str(self.folder))], [])
         self.assert_favourites_intact()
 
     def test_a_failed_start_says_why_on_the_standard_error(self):
