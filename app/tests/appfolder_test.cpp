@@ -146,13 +146,13 @@ TEST_F(Installed, AUsersFolderOthersCouldWriteToOrPlantIsRefusedByName)
         {"another user's",
          [&] {
              QDir().mkdir(folder);
-             chown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1));
+             ASSERT_EQ(chown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1)), 0);
          },
          Distrust::OthersFile},
         {"a link another user put there",
          [&] {
              QFile::link(root.file("mine"), folder);
-             lchown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1));
+             ASSERT_EQ(lchown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1)), 0);
          },
          Distrust::OthersLink},
         {"the user's own link to a folder of their own",

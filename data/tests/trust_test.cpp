@@ -133,12 +133,12 @@ TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
         dir.mkdir(name);
     chmod(QFile::encodeName(root.file("own")), 0700);
     chmod(QFile::encodeName(root.file("open")), 0777);
-    chown(QFile::encodeName(root.file("others")), *other, gid_t(-1));
+    ASSERT_EQ(chown(QFile::encodeName(root.file("others")), *other, gid_t(-1)), 0);
     chmod(QFile::encodeName(root.file("shared")), 01777);
     chmod(QFile::encodeName(root.file("private")), 0755);
     const auto link = [&](const char* target, const char* at, uid_t owner) {
         QFile::link(root.file(target), root.file(at));
-        lchown(QFile::encodeName(root.file(at)), owner, gid_t(-1));
+        ASSERT_EQ(lchown(QFile::encodeName(root.file(at)), owner, gid_t(-1)), 0);
     };
     link("own", "shared/users-link", geteuid());
     link("own", "shared/planted", *other);
