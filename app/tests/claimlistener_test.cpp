@@ -122,7 +122,8 @@ TEST_F(ListenerTest, IdleConnectionsAreCappedAndClosedAtTheirDeadline)
     std::vector<int> idle;
     for (int i = 0; i < ClaimListener::kMaxOpen; ++i)
         idle.push_back(connectClient());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->openConnections() == ClaimListener::kMaxOpen; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return listener->openConnections() == ClaimListener::kMaxOpen; }));
     // One more is closed as soon as it is taken, long before the deadline.
     const int beyond = connectClient();
     EXPECT_TRUE(closedByListener(beyond, ClaimListener::kDeadlineMs / 2));
