@@ -10,8 +10,8 @@ import socket
 import subprocess
 import unittest
 
-from harness import (APP_TITLE, FAVOURITES, WAIT_SECONDS, WINDOW_SIZE, EndToEnd, MainWindow, Program,
-                     catalogue_lines, cp932_lines, is_red)
+from harness import (APP_TITLE, FAVOURITES, WAIT_SECONDS, WINDOW_SIZE, EndToEnd, MainWindow,
+                     Program, catalogue_lines, cp932_lines, is_red)
 from test_startup import StartUp
 from users import claim_base, make_users, runtime_stand_in
 
@@ -282,3 +282,7 @@ class ClaimSocket(EndToEnd):
         self.assertNotEqual((self.folder / "favorites.txt").stat().st_ino, before,
                             "the close wrote favorites.txt anew")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
+
+
+if __name__ == "__main__":
+    unittest.main()
