@@ -1,7 +1,10 @@
 #include "window.h"
 
 #include <QApplication>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace mirelune::ui;
 
@@ -13,6 +16,39 @@ const QStringList kCatalogue{
 
 const QString kMissingCataloguePrompt =
     QStringLiteral(u"data.hed　が見つかりません。\r\nこのファイルはMireluneを動かすのに必要です。");
+
+// What the process writes on its standard error while it lives.
+class StandardError {
+public:
+    StandardError() : saved_(dup(STDERR_FILENO))
+    {
+        if (!file_.open() || saved_ < 0)
+            qFatal("cannot capture the standard error");
+        std::fflush(stderr);
+        dup2(int(file_.handle()), STDERR_FILENO);
+    }
+    ~StandardError() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_;
+};
 
 } // namespace
 
@@ -124,13 +160,18 @@ TEST_F(WindowTest, EveryOtherStartFailureShowsTheErrorBoxAndEnds)
         const char* name;
         QByteArray catalogue;
         bool dataLeft;
+        QString told; // on the standard error, after the file's path
     };
     const Case cases[] = {
-        {"entry before the first header", catalogueBytes({"(´∀｀)", kMark + "A"}), true},
-        {"empty line before the first header", catalogueBytes({"", kMark + "A"}), true},
-        {"201 entries in a category", catalogueBytes(big), true},
-        {"an entry under the 102nd header", catalogueBytes(full), true},
-        {"zero-length catalogue", QByteArray(), false},
+        {"entry before the first header", catalogueBytes({"(´∀｀)", kMark + "A"}), true,
+         "/data: line 1: an entry before the first heading"},
+        {"empty line before the first header", catalogueBytes({"", kMark + "A"}), true,
+         "/data: line 1: an entry before the first heading"},
+        {"201 entries in a category", catalogueBytes(big), true,
+         "/data: line 202: more than 200 entries in one category"},
+        {"an entry under the 102nd header", catalogueBytes(full), true,
+         "/data: line 204: more than 101 categories"},
+        {"zero-length catalogue", QByteArray(), false, "/data.hed: empty catalogue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +179,10 @@ TEST_F(WindowTest, EveryOtherStartFailureShowsTheErrorBoxAndEnds)
         messages.clear();
         folder.write("data.hed", c.catalogue);
         folder.write("favorites.txt", "A\r\n");
+        StandardError error;
         EXPECT_FALSE(start());
+        EXPECT_EQ(error.text(),
+                  "mirelune: cannot start: " + folder.path().toUtf8() + c.told.toUtf8() + "\n");
         EXPECT_EQ(messages, std::vector<Message>({{"", kOkOnly, "エラー"}}));
         EXPECT_EQ(folder.exists("data"), c.dataLeft);
         EXPECT_EQ(folder.read("favorites.txt"), "A\r\n");
