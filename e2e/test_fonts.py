@@ -1,50 +1,95 @@
 """The window with a Japanese font other than the one it names: Noto Sans CJK JP is the first
 choice, but the package is content with any font that provides fonts-japanese-gothic, so the
 window must read as well with IPA Gothic. Each render runs under a fontconfig set-up that sees
-one font folder only; one with no Japanese font at all shows what missing glyphs look like."""
+one font file only; one with no Japanese font at all shows what missing glyphs look like."""
 
 import shutil
 import subprocess
 import unittest
 from pathlib import Path
 
-from harness import (COMMAND1, FAVOURITES, LIST, ROW_HEIGHT, WINDOW_SIZE, EndToEnd,
+from harness import (COMMAND1, FAVOURITES, LIST, ROW_HEIGHT, WINDOW_SIZE, EndToEnd, Image,
                      catalogue_lines, is_ink)
 
-FONT_FOLDERS = {
-    "ipa": Path("/usr/share/fonts/opentype/ipafont-gothic"),  # fonts-ipafont-gothic
-    "noto": Path("/usr/share/fonts/opentype/noto"),  # fonts-noto-cjk
-    "latin": Path("/usr/share/fonts/truetype/dejavu"),  # fonts-dejavu-core: no kana or kanji
+# One file each, not a folder: fontconfig hands the window whichever face of the folder matches
+# best in place of the Japanese font it names, so what else is installed there would decide how
+# the render looks (with fonts-dejavu-extra beside DejaVu Sans it is DejaVu Math TeX Gyre, whose
+# missing-glyph boxes differ).
+FONT_FILES = {
+    "ipa": Path("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"),  # fonts-ipafont-gothic
+    "noto": Path("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"),  # fonts-noto-cjk
+    "latin": Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),  # no kana or kanji
 }
 
 
-def ink_box(image, rect):
-    """The smallest rectangle (x, y, width, height) that holds all the ink in rect."""
+def is_mark(p):
+    """Ink, or the grey that smoothing leaves of a line that falls between two pixel columns;
+    lighter than that is the background (the button's shading starts at 0xe0)."""
+    return max(p) < 0xd0
+
+
+def glyph_boxes(image, rect):
+    """The marks in rect cut into lines at the pixel rows without any, and each line at the
+    columns without any: one (x, y, width, height) box per glyph, or per run of glyphs that
+    touch."""
     x0, y0, w, h = rect
-    inked = [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)
-             if is_ink(image.pixel(x, y))]
-    if not inked:
-        return None
-    xs, ys = [x for x, _ in inked], [y for _, y in inked]
-    return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+    def runs(indices, marked):
+        run = []
+        for i in indices:
+            if marked(i):
+                run.append(i)
+            elif run:
+                yield run
+                run = []
+        if run:
+            yield run
+
+    boxes = []
+    for ys in runs(range(y0, y0 + h), lambda y: any(is_mark(image.pixel(x, y))
+                                                    for x in range(x0, x0 + w))):
+        for xs in runs(range(x0, x0 + w), lambda x: any(is_mark(image.pixel(x, y)) for y in ys)):
+            inked = [y for y in ys if any(is_mark(image.pixel(x, y)) for x in xs)]
+            boxes.append((xs[0], inked[0], len(xs), inked[-1] - inked[0] + 1))
+    return boxes
 
 
-def drawn_as_boxes(image, rect):
-    """Whether the text in rect is a row of the boxes drawn for missing glyphs: its ink's top
-    and bottom lines run all the way across, which no line of kana and kanji does."""
-    box = ink_box(image, rect)
-    if box is None:
+def is_missing_glyph_box(image, box):
+    """Whether the marks in box are the hollow rectangle drawn for a missing glyph, or a row of
+    them side by side: ruled along its top and bottom and down both ends, and every column
+    between either ruled from top to bottom or empty but for those two lines. Text has some
+    column that is neither (口 alone would pass, and no text here holds it)."""
+    x0, y0, w, h = box
+    if w < 3 or h < 5:
         return False
-    x, y, w, h = box
-    return all(image.count((x, edge, w, 1), is_ink) >= w * 9 // 10 for edge in (y, y + h - 1))
+    kinds = []
+    for x in range(x0, x0 + w):
+        ink = [is_mark(image.pixel(x, y)) for y in range(y0, y0 + h)]
+        if all(ink):
+            kinds.append("ruled")
+        elif ink[0] and ink[-1] and not any(ink[1:-1]):
+            kinds.append("hollow")
+        else:
+            return False
+    return kinds[0] == kinds[-1] == "ruled" and "hollow" in kinds
+
+
+def missing_glyphs(image, rect):
+    """How many of the glyphs (or runs of touching glyphs) in rect are missing-glyph boxes, and
+    how many there are."""
+    boxes = glyph_boxes(image, rect)
+    return sum(is_missing_glyph_box(image, box) for box in boxes), len(boxes)
 
 
 class Fonts(EndToEnd):
     def render(self, name):
-        """The window's picture with only the fonts of FONT_FOLDERS[name] to be seen."""
-        folder = FONT_FOLDERS[name]
-        if not folder.is_dir():
-            raise unittest.SkipTest(f"{folder} is missing (scripts/setup.sh test installs it)")
+        """The window's picture with only the font FONT_FILES[name] to be seen."""
+        font = FONT_FILES[name]
+        if not font.is_file():
+            raise unittest.SkipTest(f"{font} is missing (scripts/setup.sh test installs it)")
+        folder = self.work / f"fonts-{name}"
+        folder.mkdir()
+        (folder / font.name).symlink_to(font)
         config = self.work / f"fonts-{name}.conf"
         config.write_text(
             '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
@@ -56,40 +101,98 @@ class Fonts(EndToEnd):
         image = self.drawn(main.window)
         main.close()
         self.assertEqual(main.program.wait_exit(), 0)
-        return main, image
+        return image
 
     def test_captions_and_rows_are_drawn_as_glyphs_with_ipa_gothic(self):
         self.install_program()
         self.write_catalogue(catalogue_lines())
         self.write_favourites(FAVOURITES)
-        renders = {name: self.render(name) for name in FONT_FOLDERS}
+        renders = {name: self.render(name) for name in FONT_FILES}
 
         if shutil.which("fc-match"):
             matched = subprocess.run(["fc-match", "-f", "%{file}", ":lang=ja"],
                                      env=self.env | {"FONTCONFIG_FILE": str(
                                          self.work / "fonts-ipa.conf")},
                                      capture_output=True, text=True, timeout=10).stdout
-            self.assertIn("ipafont-gothic", matched, "the set-up sees IPA Gothic alone")
+            self.assertIn("ipag.ttf", matched, "the set-up sees IPA Gothic alone")
 
-        def caption(name):
-            x, y, w, h = COMMAND1
-            # Inside the button's frame; the pictures are of the window alone.
-            return renders[name][1], (x + 3, y + 3, w - 6, h - 6)
+        x, y, w, h = COMMAND1
+        caption = (x + 3, y + 3, w - 6, h - 6)  # inside the button's frame
+        x, y, w, _ = LIST
+        rows = (x + 2, y + 2, w - 4, len(FAVOURITES) * ROW_HEIGHT)
 
-        # Without a Japanese font 「お気に入り」 is a row of boxes; with either font it is
+        # Without a Japanese font 「お気に入り」 is nothing but boxes; with either font it is
         # text, and the IPA render is drawn with IPA Gothic, not with Noto.
-        self.assertTrue(drawn_as_boxes(*caption("latin")), "the font-less render shows boxes")
+        boxes, glyphs = missing_glyphs(renders["latin"], caption)
+        self.assertTrue(glyphs and boxes == glyphs, "the font-less render shows boxes")
         for name in ("ipa", "noto"):
-            image, rect = caption(name)
-            self.assertGreater(image.count(rect, is_ink), 40, f"{name}: the caption has ink")
-            self.assertFalse(drawn_as_boxes(image, rect), f"{name}: the caption is glyphs")
-        ipa, rect = caption("ipa")
-        self.assertNotEqual(list(ipa.pixels(rect)), list(caption("noto")[0].pixels(rect)))
+            image = renders[name]
+            self.assertGreater(image.count(caption, is_ink), 40, f"{name}: the caption has ink")
+            self.assertEqual(missing_glyphs(image, caption)[0], 0,
+                             f"{name}: the caption is glyphs")
+        self.assertNotEqual(list(renders["ipa"].pixels(caption)),
+                            list(renders["noto"].pixels(caption)))
 
         # The favourites have their text too, unlike the font-less render, where the ・ of the
         # first and the half-width katakana of the third are boxes.
-        image = renders["ipa"][1]
-        x, y, w, _ = LIST
-        rows = (x + 2, y + 2, w - 4, len(FAVOURITES) * ROW_HEIGHT)
-        self.assertGreater(image.count(rows, is_ink), 100)
-        self.assertNotEqual(list(image.pixels(rows)), list(renders["latin"][1].pixels(rows)))
+        self.assertGreater(missing_glyphs(renders["latin"], rows)[0], 0)
+        self.assertGreater(renders["ipa"].count(rows, is_ink), 100)
+        self.assertEqual(missing_glyphs(renders["ipa"], rows)[0], 0)
+
+
+def picture(*lines):
+    """An Image drawn in text: # black, + the grey of a smoothed edge, anything else white."""
+    shades = {"#": 0x00, "+": 0xb4}
+    data = bytes(shades.get(c, 0xff) for line in lines for c in line for _ in range(3))
+    return Image(b"P6 %d %d 255\n" % (len(lines[0]), len(lines)) + data)
+
+
+class MissingGlyphBoxes(unittest.TestCase):
+    def test_boxes_are_told_from_text(self):
+        cases = [  # (what, picture, missing-glyph boxes, glyphs)
+            ("two boxes apart", picture(
+                "####..####",
+                "#..#..#..#",
+                "#..#..#..#",
+                "#..#..#..#",
+                "####..####"), 2, 2),
+            ("boxes that touch, their sides smoothed into grey", picture(
+                "+###+###+",
+                "+..#+..#+",
+                "#..++..++",
+                "#..++..++",
+                "#########"), 1, 1),
+            ("工: ruled across, but open at its ends", picture(
+                "#####",
+                "..#..",
+                "..#..",
+                "..#..",
+                "#####"), 0, 1),
+            ("日: a line across the middle", picture(
+                "####",
+                "#..#",
+                "####",
+                "#..#",
+                "####"), 0, 1),
+            ("a bar and a dash", picture(
+                "#.....",
+                "#.....",
+                "#.####",
+                "#.....",
+                "#....."), 0, 2),
+            ("a box under an accent", picture(
+                "..#...",
+                "......",
+                "####..",
+                "#..#..",
+                "#..#..",
+                "#..#..",
+                "####.."), 1, 2),
+            ("nothing drawn", picture(
+                "....",
+                "...."), 0, 0),
+        ]
+        for what, image, boxes, glyphs in cases:
+            with self.subTest(what):
+                rect = (0, 0, image.width, image.height)
+                self.assertEqual(missing_glyphs(image, rect), (boxes, glyphs))
