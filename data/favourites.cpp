@@ -5,27 +5,25 @@
 
 namespace mirelune {
 
-QStringList readFavourites(const QString& path)
+FavouritesFile readFavouritesFile(const QString& path)
 {
-    LineReader reader;
-    reader.openTextFile(path);
-    QStringList rows;
-    while (!reader.atEndOfStream()) {
-        QString line = reader.readLine();
+    FavouritesFile file;
+    const QString text = decodeText(readFileBytes(path), file.format);
+    for (qsizetype pos = 0; pos < text.size();) {
+        const QStringView line = LineReader::nextLine(text, pos);
         if (!line.isEmpty())
-            rows.append(line);
+            file.rows.append(line.toString());
     }
-    reader.close();
-    return rows;
+    return file;
 }
 
-void writeFavourites(const QString& path, const QStringList& rows)
+void writeFavourites(const QString& path, const QStringList& rows, const TextFormat& format)
 {
     // One join sizes the text once; appending row by row regrew it thousands of times.
-    QString text = rows.join(QStringLiteral("\r\n"));
+    QString text = rows.join(format.lineEnd());
     if (!rows.isEmpty())
-        text += QStringLiteral("\r\n");
-    replaceFileBytes(path, toNarrow(text));
+        text += format.lineEnd();
+    replaceFileBytes(path, encodeText(text, format));
 }
 
 } // namespace mirelune

@@ -1,17 +1,26 @@
 #pragma once
 
+#include "data/textcodec.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace mirelune {
 
-// Every non-empty line is one favourite, in file order. kFileNotFound when the file is missing.
-QStringList readFavourites(const QString& path);
+struct FavouritesFile {
+    QStringList rows;
+    TextFormat format; // how the file was written, for the saves that follow
+};
 
-// One favourite a line, each ended by CR LF, in code page 932. The new content goes to a
-// temporary file that replaces the old one only once it is complete, so a failed save (full
-// disk, read-only folder, a crash) leaves the old favourites as they were. kGeneralFailure,
-// with the reason, when the save fails.
-void writeFavourites(const QString& path, const QStringList& rows);
+// Every non-empty line is one favourite, in file order. kFileNotFound when the file is missing;
+// kGeneralFailure when it cannot be read whole (see readFileBytes).
+FavouritesFile readFavouritesFile(const QString& path);
+inline QStringList readFavourites(const QString& path) { return readFavouritesFile(path).rows; }
+
+// One favourite a line, each ended as the format ends lines, in its encoding; a new file gets
+// the default, code page 932 with CR LF. The new content goes to a temporary file that replaces
+// the old one only once it is complete, so a failed save (full disk, read-only folder, a crash)
+// leaves the old favourites as they were. kGeneralFailure, with the reason, when the save fails.
+void writeFavourites(const QString& path, const QStringList& rows, const TextFormat& format = {});
 
 } // namespace mirelune

@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -31,21 +29,11 @@ namespace {
     throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
 }
 
-[[noreturn]] void failOpen(const QFile& file)
-{
-    // exists() is false for a dangling link too, which is as good as missing.
-    if (!QFileInfo::exists(file.fileName()))
-        throw Failure(kFileNotFound, file.fileName() + QStringLiteral(": file not found"));
-    failFile(file);
-}
-
 void writeOpened(QFile& file, QIODevice::OpenMode mode, const QByteArray& bytes)
 {
     if (!file.open(mode) || file.write(bytes) != bytes.size() || !file.flush())
         failFile(file);
 }
-
-constexpr const char* kCodePage = "CP932";
 
 [[noreturn]] void failSystem(const QString& path, int error)
 {
@@ -314,23 +302,43 @@ int createTemporaryFile(int folder, const QByteArray& name, QByteArray& temporar
 
 QByteArray readFileBytes(const QString& path, Owner owner)
 {
-    QFile file(path);
-    if (owner == Owner::User) {
-        const int fd = openOwn(path, O_RDONLY | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT)
-            throw Failure(kFileNotFound, path + QStringLiteral(": file not found"));
-        if (fd < 0)
-            failSystem(path, errno);
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            failFile(file);
-        }
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        failOpen(file);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const int fd = owner == Owner::User ? openOwn(path, kFlags)
+                                        : ::open(QFile::encodeName(path), kFlags | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // A dangling link, or a folder on the way that is a file, is as good as missing.
+        if (error == ENOENT || error == ENOTDIR)
+            throw Failure(kFileNotFound, path + QStringLiteral(": file not found"), error);
+        failSystem(path, error);
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        failFile(file);
+    const Descriptor closer(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        failSystem(path, errno);
+    if (!S_ISREG(info.st_mode))
+        throw Failure(kGeneralFailure, path + QStringLiteral(": not a regular file"));
+    if (info.st_size > kFileSizeLimit)
+        failSystem(path, EFBIG);
+    // One byte more than the size, to see a file that grew since; and never past the limit.
+    QByteArray bytes(std::min<qint64>(info.st_size + 1, kFileSizeLimit + 1), Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > kFileSizeLimit)
+                failSystem(path, EFBIG);
+            bytes.resize(std::min<qint64>(done * 2, kFileSizeLimit + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            failSystem(path, errno);
+    }
+    bytes.truncate(done);
     return bytes;
 }
 
@@ -416,20 +424,6 @@ void replaceFileBytes(const QString& path, QByteArrayView bytes)
         ::unlinkat(folder, temporary, 0);
         failSystem(walk.shown(), error);
     }
-}
-
-QString fromNarrow(QByteArrayView bytes)
-{
-    QStringDecoder decoder(kCodePage);
-    Q_ASSERT(decoder.isValid());
-    return decoder.decode(bytes);
-}
-
-QByteArray toNarrow(QStringView text)
-{
-    QStringEncoder encoder(kCodePage);
-    Q_ASSERT(encoder.isValid());
-    return encoder.encode(text);
 }
 
 } // namespace mirelune

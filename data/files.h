@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/textcodec.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,8 +19,14 @@ inline QString favouritesFile(const QString& folder)
 // the program made itself in a folder others may write to.
 enum class Owner { Anyone, User };
 
+// The largest file the program reads: a hundred times any real catalogue or favourites list,
+// and far from the sizes where a text conversion fails.
+inline constexpr qint64 kFileSizeLimit = 64 * 1024 * 1024;
+
 // Whole-file byte I/O. A missing file is kFileNotFound; anything else that goes wrong is
 // kGeneralFailure.
+// Only a regular file of at most kFileSizeLimit bytes is read: a FIFO or a device is refused
+// without waiting on it, and so is a file that grows past the limit while it is read.
 QByteArray readFileBytes(const QString& path, Owner owner = Owner::Anyone);
 // Creates the file or truncates it, so no stale tail of an older, longer file survives.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
@@ -46,10 +54,5 @@ inline constexpr int kUntrustedLink = -1;
 // Where a save of the path lands: the file its chain of symbolic links ends at, even one not
 // made yet. Where the save cannot get that far, the link or folder it stops at.
 QString saveTarget(const QString& path);
-
-// Text in the files is code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde),
-// whatever the locale.
-QString fromNarrow(QByteArrayView bytes);
-QByteArray toNarrow(QStringView text);
 
 } // namespace mirelune

@@ -158,7 +158,10 @@ bool MainWindow::main_Load()
         Combo1->addItems(loadTable(decoded, table_));
         Combo1->setCurrentIndex(-1);
         stage = 1;
-        List2->addItems(readFavourites(favouritesFile(folder_)));
+        FavouritesFile favourites = readFavouritesFile(favouritesFile(folder_));
+        List2->addItems(favourites.rows);
+        favouritesFormat_ = favourites.format;
+        favouritesRead_ = true;
         removeDecodedFile(decoded);
         showFavouritesPage();
     } catch (const Failure& failure) {
@@ -187,6 +190,7 @@ bool MainWindow::recoverWithoutFavourites(const QString& decoded)
         tellFailedStart(failure);
         return false;
     }
+    favouritesRead_ = true; // a new file is made at the first save
     showFavouritesPage();
     return true;
 }
@@ -334,9 +338,12 @@ bool MainWindow::FailedSaveNotice::record(const QStringList& rows, const QString
 // Wayland compositor that quits at logout ends the program there and then, with no close.
 void MainWindow::saveFavourites(bool forSession)
 {
+    // A file the start-up could not read whole is never written over.
+    if (!favouritesRead_)
+        return;
     const QStringList rows = List2->rows();
     try {
-        writeFavourites(favouritesFile(folder_), rows);
+        writeFavourites(favouritesFile(folder_), rows, favouritesFormat_);
         notice_.saved();
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. The folder to look in is the

@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/failure.h"
+#include "data/textcodec.h"
 #include "ui/searchfield.h"
 #include "ui/toolkit.h"
 
@@ -114,6 +115,10 @@ private:
     bool ending_ = false; // a close asked from outside, with nobody there to answer a box
     // Each shown entry's category, first category first; made when a screen reader first asks.
     mutable std::optional<QHash<QString, int>> categories_;
+    // Whether the favourites file was read whole (or is missing, so a new one is made), and the
+    // format it was in: saves write it back alike.
+    bool favouritesRead_ = false;
+    TextFormat favouritesFormat_;
 };
 
 // The box that ends every failed start-up but a missing catalogue.

@@ -1,5 +1,6 @@
 // Bytes no editor would write: NUL bytes and broken code page 932 sequences keep the line
-// structure, so an odd byte changes one entry or row, never the table or the list around it.
+// structure, so an odd byte stays in one entry or row, never changes the table or the list
+// around it, and is saved back as it was.
 #include "data/catalogue.h"
 #include "data/favourites.h"
 #include "data/files.h"
@@ -31,14 +32,20 @@ TEST(StrangeInputs, BrokenBytesInTheCatalogueStayInsideTheirEntries)
     ASSERT_EQ(entries.size(), 10);
     EXPECT_EQ(entries[0], QString::fromLatin1("A\0B", 3));
     EXPECT_EQ(entries[1], QString(QChar(0)));
-    // Each broken sequence is replaced within its entry; the neighbours keep their characters.
+    // Each broken byte stands for itself within its entry, one character each; the neighbours
+    // keep their characters, and the entry's bytes come back as they were.
     EXPECT_TRUE(entries[2].startsWith("A") && entries[2].size() == 2) << entries[2].size();
     EXPECT_EQ(entries[3].size(), 1);
     EXPECT_EQ(entries[4], "B");
     EXPECT_EQ(entries[5].size(), 5);
-    EXPECT_EQ(entries[6].size(), 1);
+    EXPECT_EQ(entries[6].size(), 2); // a lead byte with no character, then '@' as itself
+    EXPECT_TRUE(entries[6].endsWith("@"));
     EXPECT_EQ(entries.mid(7, 2), QStringList({"C", "D"}));
-    EXPECT_TRUE(entries[9].startsWith("E"));
+    EXPECT_EQ(entries[9].size(), 2); // the lead byte at the very end is kept too
+    const QByteArray lines[] = {"A\x81", "\x81", "B", "\x80\xA0\xFD\xFE\xFF", "\x85\x40"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(toNarrow(entries[2 + i]), lines[i]) << i;
+    EXPECT_EQ(toNarrow(entries[9]), "E\x81");
 }
 
 TEST(StrangeInputs, BrokenFavouritesSurviveASaveRowForRow)
@@ -53,6 +60,11 @@ TEST(StrangeInputs, BrokenFavouritesSurviveASaveRowForRow)
 
     writeFavourites(path, rows);
     const QByteArray saved = folder.read("favorites.txt");
+    // Every broken byte is written back as it was; only the line ends become CR LF, the empty
+    // lines go, and a character with two codes keeps the one the code page gives it.
+    EXPECT_EQ(saved,
+              bytes("A\0B\r\n\0\r\nA\x81\r\n\x81\r\nB\r\n\x80\xA0\xFD\xFE\xFF\r\n\x85\x40\r\n"
+                    "C\r\nD\r\nE\x81\r\n\xFA\x5C\xFA\x5C\r\n"));
     EXPECT_EQ(readFavourites(path), rows);
     writeFavourites(path, readFavourites(path));
     EXPECT_EQ(folder.read("favorites.txt"), saved);

@@ -1,0 +1,275 @@
+#include "textcodec.h"
+
+#include "failure.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace mirelune {
+
+namespace {
+
+constexpr const char* kCodePage = "CP932";
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+constexpr QByteArrayView kReplacementUtf8("\xEF\xBF\xBD");
+constexpr char16_t kEscapeBase = 0xDC00;
+constexpr char16_t kNone = 0xFFFF; // a code with no character: 0xFFFF is none of code page 932
+
+using Flag = QStringConverter::Flag;
+
+[[noreturn]] void failConversion(const char* what)
+{
+    throw Failure(kGeneralFailure, QString::fromLatin1(what));
+}
+
+QChar escape(uchar byte) { return QChar(char16_t(kEscapeBase + byte)); }
+
+// An escape is a lone low surrogate for a byte of 0x80 or more; the low half of a pair is not.
+bool isEscapeAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
+           (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
+// The fast converters: one call for the whole text, which is all a well-formed file needs.
+// Qt gives an empty result for a text past its size limit; a decoder may give one with an
+// error for a broken sequence alone, which the caller reads again byte by byte.
+QString decodeWhole(QStringDecoder& decoder, QByteArrayView bytes)
+{
+    QString text = decoder(bytes);
+    if (!decoder.isValid() || (text.isEmpty() && !bytes.isEmpty() && !decoder.hasError()))
+        failConversion("the text conversion failed");
+    return text;
+}
+
+// Every character, even a substitute, takes a byte at least.
+QByteArray encodeWhole(QStringEncoder& encoder, QStringView text)
+{
+    QByteArray bytes = encoder(text);
+    if (!encoder.isValid() || (bytes.isEmpty() && !text.isEmpty()))
+        failConversion("the text conversion failed");
+    return bytes;
+}
+
+bool isLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isTrailByte(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Code page 932 as the fast decoder reads it, one character at a time: each byte alone, and each
+// lead and trail byte pair. Made once, the first time a file has a broken sequence.
+struct CodePageTable {
+    std::array<char16_t, 256> single{};
+    std::vector<char16_t> pairs = std::vector<char16_t>(256 * 256, kNone);
+
+    // Some 11,000 conversions, 15 ms.
+
+    CodePageTable()
+    {
+        // A decoder of its own for each: resetting one does not clear its error.
+        auto decodeOne = [](QByteArrayView bytes) {
+            QStringDecoder decoder(kCodePage, Flag::Stateless);
+            const QString text = decoder(bytes);
+            return decoder.hasError() || text.size() != 1 ? kNone : text[0].unicode();
+        };
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            single[b] = decodeOne(QByteArrayView(&byte, 1));
+            if (!isLeadByte(uchar(b)))
+                continue;
+            for (int t = 0x40; t <= 0xFC; ++t) {
+                const char pair[] = {byte, char(t)};
+                if (isTrailByte(uchar(t)))
+                    pairs[b * 256 + t] = decodeOne(QByteArrayView(pair, 2));
+            }
+        }
+    }
+};
+
+QString decodeCodePageEscaping(QByteArrayView bytes)
+{
+    static const CodePageTable table;
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar b = uchar(bytes[i]);
+        if (i + 1 < bytes.size() && isLeadByte(b)) {
+            const char16_t c = table.pairs[b * 256 + uchar(bytes[i + 1])];
+            if (c != kNone) {
+                text += QChar(c);
+                i += 2;
+                continue;
+            }
+        }
+        text += table.single[b] != kNone ? QChar(table.single[b]) : escape(b);
+        ++i;
+    }
+    return text;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, 0 when there is none:
+// no overlong form, no surrogate, nothing past U+10FFFF, as Qt's decoder has it.
+qsizetype utf8SequenceLength(QByteArrayView bytes)
+{
+    const uchar b = uchar(bytes[0]);
+    if (b < 0x80)
+        return 1;
+    qsizetype length = 0;
+    uchar low = 0x80, high = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF)
+        length = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || bytes.size() < length)
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+QString decodeUtf8Escaping(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes.sliced(i));
+        if (length == 0) {
+            text += escape(uchar(bytes[i++]));
+            continue;
+        }
+        static constexpr uchar kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t code = uchar(bytes[i]) & kLeadMask[length];
+        for (qsizetype k = 1; k < length; ++k)
+            code = code << 6 | (uchar(bytes[i + k]) & 0x3F);
+        text += QStringView(QChar::fromUcs4(code));
+        i += length;
+    }
+    return text;
+}
+
+// UTF-8 after any byte-order mark; an escape for each byte of a broken sequence. A second mark
+// is a character of the text and stays one.
+QString decodeUtf8(QByteArrayView bytes, bool& broken)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, Flag::Stateless | Flag::ConvertInitialBom);
+    QString text = decodeWhole(decoder, bytes);
+    broken = decoder.hasError();
+    return broken ? decodeUtf8Escaping(bytes) : text;
+}
+
+// The text with each escape written as escapedAs gives it and the rest by the encoder; false
+// when the encoder has no code for a character, with the encoder's substitute in its place.
+template <typename Escaped>
+bool encodeEscaping(QStringView text, QStringEncoder& encoder, Escaped escapedAs, QByteArray& out)
+{
+    bool complete = true;
+    for (qsizetype from = 0, i = 0; from < text.size(); from = ++i) {
+        while (i < text.size() && !isEscapeAt(text, i))
+            ++i;
+        if (i > from) {
+            out += encodeWhole(encoder, text.sliced(from, i - from));
+            complete = complete && !encoder.hasError();
+        }
+        if (i < text.size())
+            out += escapedAs(uchar(text[i].unicode() - kEscapeBase));
+    }
+    return complete;
+}
+
+bool encodeCodePage(QStringView text, QByteArray& out)
+{
+    QStringEncoder encoder(kCodePage, Flag::Stateless);
+    // An escape-free text, the usual one, is encoded at once.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); })) {
+        out = encodeWhole(encoder, text);
+        return !encoder.hasError();
+    }
+    return encodeEscaping(
+        text, encoder, [](uchar b) { return QByteArray(1, char(b)); }, out);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
+}
+
+// How a UTF-8 file ends its lines: as its first line ends.
+bool endsLinesInCrLf(QStringView text, bool byteOrderMark)
+{
+    const auto end =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return end == text.end() ? byteOrderMark : *end == u'\r';
+}
+
+} // namespace
+
+QString fromNarrow(QByteArrayView bytes)
+{
+    QStringDecoder decoder(kCodePage, Flag::Stateless);
+    QString text = decodeWhole(decoder, bytes);
+    return decoder.hasError() ? decodeCodePageEscaping(bytes) : text;
+}
+
+QByteArray toNarrow(QStringView text)
+{
+    QByteArray bytes;
+    encodeCodePage(text, bytes);
+    return bytes;
+}
+
+QString decodeText(QByteArrayView bytes, TextFormat& format)
+{
+    format = {};
+    bool broken = false;
+    QString text;
+    if (bytes.startsWith(kByteOrderMark)) {
+        text = decodeUtf8(bytes.sliced(kByteOrderMark.size()), broken);
+        format.byteOrderMark = true;
+    } else if (!isAscii(bytes)) {
+        text = decodeUtf8(bytes, broken);
+        if (broken)
+            return fromNarrow(bytes);
+    } else {
+        return fromNarrow(bytes);
+    }
+    format.encoding = TextFormat::Encoding::Utf8;
+    format.crLf = endsLinesInCrLf(text, format.byteOrderMark);
+    return text;
+}
+
+QByteArray encodeText(QStringView text, const TextFormat& format)
+{
+    QByteArray bytes;
+    bool complete = false;
+    if (format.encoding == TextFormat::Encoding::CodePage932) {
+        complete = encodeCodePage(text, bytes);
+    } else {
+        QStringEncoder encoder(QStringConverter::Utf8, Flag::Stateless);
+        if (format.byteOrderMark)
+            bytes = kByteOrderMark.toByteArray();
+        complete = encodeEscaping(
+            text, encoder,
+            [&](uchar b) {
+                return format.byteOrderMark ? QByteArray(1, char(b))
+                                            : kReplacementUtf8.toByteArray();
+            },
+            bytes);
+    }
+    if (!complete)
+        failConversion("a character the file's encoding has no code for");
+    return bytes;
+}
+
+} // namespace mirelune
