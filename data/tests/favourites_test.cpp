@@ -52,3 +52,91 @@ TEST(Favourites, AFailedSaveIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"dir.txt", "favorites.txt"}));
 }
+
+TEST(Favourites, EachFileIsSavedInTheEncodingAndLineEndsItCameIn)
+{
+    // Read, one favourite added, saved: the bytes of the file before and after.
+    const QString kita = QStringLiteral(u"ｷﾀ");
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QString added;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"code page 932, CR LF", "A\r\n\\(^o^)/\x81\x60\r\n", kita,
+         "A\r\n\\(^o^)/\x81\x60\r\n\xB7\xC0\r\n"},
+        {"code page 932, LF: CR LF as ever", "A\n\x81\x60\n", kita,
+         "A\r\n\x81\x60\r\n\xB7\xC0\r\n"},
+        {"ASCII, LF: code page 932", "A\nB\n", kita, "A\r\nB\r\n\xB7\xC0\r\n"},
+        {"new file", "", kita, "\xB7\xC0\r\n"},
+        {"UTF-8, LF", "A\n(\xC2\xB4\xE2\x88\x80\xEF\xBD\x80)\n", kita,
+         "A\n(\xC2\xB4\xE2\x88\x80\xEF\xBD\x80)\n\xEF\xBD\xB7\xEF\xBE\x80\n"},
+        {"UTF-8, CR LF", "\xE2\x88\x80\r\n", kita, "\xE2\x88\x80\r\n\xEF\xBD\xB7\xEF\xBE\x80\r\n"},
+        {"UTF-8 with a mark, CR LF",
+         "\xEF\xBB\xBF"
+         "A\r\n",
+         "B",
+         "\xEF\xBB\xBF"
+         "A\r\nB\r\n"},
+        {"UTF-8 with a mark only", "\xEF\xBB\xBF", "B",
+         "\xEF\xBB\xBF"
+         "B\r\n"},
+        {"UTF-8 with a mark, a second mark is text",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A\n",
+         "B",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A\nB\n"},
+        {"UTF-8 with an emoji, no line end", "\xF0\x9F\x98\x80", "B", "\xF0\x9F\x98\x80\nB\n"},
+        {"UTF-8, mixed line ends: the first one", "A\xC3\xA9\nB\r\n", "C", "A\xC3\xA9\nB\nC\n"},
+        {"UTF-8 with a mark and stray bytes", "\xEF\xBB\xBF\xF0\x9F\x98\x80\xFF\xC3\r\n", "B",
+         "\xEF\xBB\xBF\xF0\x9F\x98\x80\xFF\xC3\r\nB\r\n"},
+        {"UTF-8 and a stray byte: code page 932, every byte kept", "\xC3\xA9\xFF\xF0\x9F\n", "B",
+         "\xC3\xA9\xFF\xF0\x9F\r\nB\r\n"},
+        // Half-width katakana that happen to be valid UTF-8 read as UTF-8: the display is
+        // wrong, but no byte of the file changes.
+        {"code page 932 that is valid UTF-8", "\xC6\xAC\r\n", kita,
+         "\xC6\xAC\r\n\xEF\xBD\xB7\xEF\xBE\x80\r\n"},
+        // A catalogue entry with a broken byte: a file without a mark stays valid UTF-8.
+        {"UTF-8 and an added broken byte", "\xC3\xA9\n", fromNarrow("\x85\x40"),
+         "\xC3\xA9\n\xEF\xBF\xBD@\n"},
+        {"code page 932 and an added broken byte", "A\r\n", fromNarrow("\x85\x40"),
+         "A\r\n\x85\x40\r\n"},
+    };
+    TempFolder folder;
+    const QString path = folder.file("favorites.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (!c.before.isEmpty())
+            folder.write("favorites.txt", c.before);
+        FavouritesFile file;
+        if (!c.before.isEmpty())
+            file = readFavouritesFile(path);
+        file.rows.append(c.added);
+        writeFavourites(path, file.rows, file.format);
+        EXPECT_EQ(folder.read("favorites.txt").toHex(' '), c.after.toHex(' '));
+
+        // Saved again unchanged, the file stays as it is.
+        const FavouritesFile again = readFavouritesFile(path);
+        writeFavourites(path, again.rows, again.format);
+        EXPECT_EQ(folder.read("favorites.txt").toHex(' '), c.after.toHex(' '));
+    }
+}
+
+TEST(Favourites, ACharacterTheEncodingHasNoCodeForFailsTheSaveAndKeepsTheFile)
+{
+    TempFolder folder;
+    folder.write("favorites.txt", "A\r\n");
+    const QString path = folder.file("favorites.txt");
+    const FavouritesFile file = readFavouritesFile(path);
+    EXPECT_EQ(failureCode([&] { writeFavourites(path, {QStringLiteral(u"😀")}, file.format); }),
+              kGeneralFailure);
+    // A lone surrogate that stands for no byte.
+    TextFormat utf8;
+    utf8.encoding = TextFormat::Encoding::Utf8;
+    EXPECT_EQ(failureCode([&] { writeFavourites(path, {QString(QChar(0xD800))}, utf8); }),
+              kGeneralFailure);
+    EXPECT_EQ(folder.read("favorites.txt"), "A\r\n");
+}

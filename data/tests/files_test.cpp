@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace mirelune;
 
@@ -111,4 +112,44 @@ TEST(FileOperations, CreatingReplacesWhatIsThereAndNeverWritesThroughALink)
     EXPECT_EQ(failureCode([&] { createFileBytes(folder.file("dir"), "x"); }), kGeneralFailure);
     EXPECT_EQ(failureCode([&] { createFileBytes(folder.file("no/such/dir"), "x"); }),
               kGeneralFailure);
+}
+
+TEST(FileOperations, OnlyARegularFileWithinTheSizeLimitIsRead)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        int systemError; // -1: read whole
+    };
+    const Case cases[] = {
+        {"a FIFO with no writer", [](const QString&) {}, 0},
+        {"a link to /dev/zero", [](const QString& p) { QFile::link("/dev/zero", p); }, 0},
+        {"a folder", [](const QString& p) { QDir().mkdir(p); }, 0},
+        {"a 1 GiB sparse file", [](const QString& p) { writeSparse(p, {}, 1024 * kMiB); }, EFBIG},
+        {"600 MiB starting with rows",
+         [](const QString& p) { writeSparse(p, "A\r\nB\r\n", 600 * kMiB); }, EFBIG},
+        {"one byte past the limit",
+         [](const QString& p) { writeSparse(p, "A\r\n", kFileSizeLimit + 1); }, EFBIG},
+        {"at the limit", [](const QString& p) { writeSparse(p, "A\r\n", kFileSizeLimit); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.file(QString::number(&c - cases));
+        std::optional<FifoGuard> fifo;
+        if (QByteArray(c.name).startsWith("a FIFO"))
+            fifo.emplace(path);
+        c.make(path);
+        try {
+            const QByteArray bytes = readFileBytes(path);
+            EXPECT_EQ(c.systemError, -1);
+            EXPECT_EQ(bytes.size(), kFileSizeLimit);
+            EXPECT_TRUE(bytes.startsWith("A\r\n"));
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.code(), kGeneralFailure);
+            EXPECT_EQ(failure.error(), c.systemError);
+            EXPECT_TRUE(failure.reason().startsWith(path)) << failure.reason().toStdString();
+        }
+    }
 }

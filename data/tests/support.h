@@ -6,8 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "data/failure.h"
 
@@ -85,3 +92,55 @@ private:
     QByteArray old_;
     bool had_ = false;
 };
+
+// A FIFO at the path for the guard's life. Should a test's code wait on it, a writer opens it
+// after a few seconds and lets the wait end, so that the test fails instead of hanging.
+class FifoGuard {
+public:
+    explicit FifoGuard(const QString& path) : path_(QFile::encodeName(path))
+    {
+        if (::mkfifo(path_.constData(), 0600) != 0)
+            qFatal("cannot make a FIFO");
+        writer_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (done_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; }))
+                return;
+            // A reader blocked in open() or read() gets a writer and then the end of the file.
+            for (int i = 0; i < 50 && !released_; ++i) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+                done_.wait_for(lock, std::chrono::milliseconds(100));
+            }
+        });
+    }
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+    ~FifoGuard()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        done_.notify_all();
+        writer_.join();
+    }
+
+private:
+    QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool released_ = false;
+    std::thread writer_;
+};
+
+// A file of the size that takes no room on the disk: a hole after the bytes it starts with.
+inline void writeSparse(const QString& path, const QByteArray& start, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(start) != start.size() ||
+        !f.resize(size))
+        qFatal("cannot make a sparse file");
+}
