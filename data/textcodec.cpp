@@ -59,20 +59,27 @@ bool isLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <=
 bool isTrailByte(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Code page 932 as the fast decoder reads it, one character at a time: each byte alone, and each
-// lead and trail byte pair. Made once, the first time a file has a broken sequence.
+// lead and trail byte pair. Made once, the first time a file has a broken sequence. A file that
+// has one keeps every byte as it was: a character with two codes, which the encoder writes under
+// one of them, stands here only under that one; its other code is read as escapes. Were it saved
+// under the code the encoder gives it, a broken byte before it could pair with the new code's
+// lead byte, and the rows would read back otherwise.
 struct CodePageTable {
     std::array<char16_t, 256> single{};
     std::vector<char16_t> pairs = std::vector<char16_t>(256 * 256, kNone);
 
-    // Some 11,000 conversions, 15 ms.
-
+    // Some 20,000 conversions, a few tens of milliseconds. A converter of its own for each:
+    // resetting one does not clear its error.
     CodePageTable()
     {
-        // A decoder of its own for each: resetting one does not clear its error.
         auto decodeOne = [](QByteArrayView bytes) {
             QStringDecoder decoder(kCodePage, Flag::Stateless);
             const QString text = decoder(bytes);
-            return decoder.hasError() || text.size() != 1 ? kNone : text[0].unicode();
+            if (decoder.hasError() || text.size() != 1)
+                return kNone;
+            QStringEncoder encoder(kCodePage, Flag::Stateless);
+            const QByteArray back = encoder(text);
+            return encoder.hasError() || back != bytes ? kNone : text[0].unicode();
         };
         for (int b = 0; b < 256; ++b) {
             const char byte = char(b);

@@ -1,10 +1,8 @@
 // A favorites.txt of arbitrary bytes, read as a start reads it, saved as a close saves it, then
-// read again. What must hold: the rows are the file's non-empty lines; the rows read after the
-// save are exactly the rows read before it; and a saved file is a fixed point of reading and
-// saving. The bytes themselves may change (a character with two codes is saved under one, a
-// broken sequence as its replacement), but no row does: the replacements the reader puts in,
-// U+FFFD for a pair with no character and U+001A for a byte no character starts with, are saved
-// as codes that read back as the same replacements.
+// read again. What must hold: the rows are the file's non-empty lines; each row is saved as the
+// bytes its line had (in code page 932 a character with two codes may come back under the
+// other, of the same length); the rows read after the save are exactly the rows read before
+// it, in the same format; and a saved file is a fixed point of reading and saving.
 #include "check.h"
 #include "data/favourites.h"
 #include "data/files.h"
@@ -18,18 +16,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeFileBytes(path, input);
 
     // An existing, readable file always reads and saves: no Failure is expected here.
-    const QStringList read = readFavourites(path);
-    QStringList lines = plainLines(fromNarrow(input));
+    const FavouritesFile read = readFavouritesFile(path);
+    TextFormat format;
+    QStringList lines = plainLines(decodeText(input, format));
     lines.removeAll(QString());
-    check(read == lines, "the rows are the non-empty lines, in file order");
+    check(read.rows == lines, "the rows are the non-empty lines, in file order");
+    check(read.format == format, "the format is the one the text was decoded in");
 
-    writeFavourites(path, read);
+    // Line ends are bytes of their own in both encodings, so the lines of the bytes are the
+    // bytes of the lines.
+    const qsizetype mark = format.byteOrderMark ? 3 : 0;
+    QStringList byteLines = plainLines(QString::fromLatin1(input.sliced(mark)));
+    byteLines.removeAll(QString());
+    check(byteLines.size() == read.rows.size(), "one line of bytes for each row");
+    for (qsizetype i = 0; i < read.rows.size(); ++i) {
+        const QByteArray line = byteLines[i].toLatin1();
+        const QByteArray saved = encodeText(read.rows[i], format).sliced(mark);
+        if (format.encoding == TextFormat::Encoding::Utf8)
+            check(saved == line, "a UTF-8 row is saved as the bytes it was read from");
+        else
+            check(saved.size() == line.size(), "a code page 932 row keeps its length in bytes");
+    }
+
+    writeFavourites(path, read.rows, read.format);
     const QByteArray saved = readFileBytes(path);
-    const QStringList reread = readFavourites(path);
-    check(reread.size() == read.size(), "every row survives a save, none is split or lost");
-    check(reread == read, "every row reads back exactly as it was read");
+    // Code page 932 text whose first row is the kanji EF BB and the half-width katakana BF
+    // starts as a UTF-8 byte-order mark does, and reads as UTF-8 the next time: no real row
+    // starts so, and nothing tells the two apart.
+    if (read.format.encoding == TextFormat::Encoding::CodePage932 &&
+        saved.startsWith("\xEF\xBB\xBF"))
+        return 0;
+    const FavouritesFile reread = readFavouritesFile(path);
+    check(reread.rows.size() == read.rows.size(),
+          "every row survives a save, none is split or lost");
+    check(reread.rows == read.rows, "every row reads back exactly as it was read");
+    // An empty list saved leaves a file with no text, whose line end is the default again.
+    check(reread.format == read.format || read.rows.isEmpty(), "the save keeps the format");
 
-    writeFavourites(path, reread);
+    writeFavourites(path, reread.rows, reread.format);
     check(readFileBytes(path) == saved, "saving what was saved gives the same bytes");
     return 0;
 }

@@ -56,15 +56,17 @@ TEST(StrangeInputs, BrokenFavouritesSurviveASaveRowForRow)
     const QStringList rows = readFavourites(path);
     ASSERT_EQ(rows.size(), 11);
     EXPECT_EQ(rows[0], QString::fromLatin1("A\0B", 3));
-    EXPECT_EQ(rows[10], QStringLiteral(u"纊纊")); // one character, two byte pairs
+    // One character with two codes: in a file with broken bytes the code the encoder would
+    // not give back stays two bytes as they were.
+    EXPECT_EQ(rows[10], QString(QChar(0xDCED)) + QStringLiteral(u"@纊"));
 
     writeFavourites(path, rows);
     const QByteArray saved = folder.read("favorites.txt");
-    // Every broken byte is written back as it was; only the line ends become CR LF, the empty
-    // lines go, and a character with two codes keeps the one the code page gives it.
+    // Every byte is written back as it was; only the line ends become CR LF and the empty
+    // lines go.
     EXPECT_EQ(saved,
               bytes("A\0B\r\n\0\r\nA\x81\r\n\x81\r\nB\r\n\x80\xA0\xFD\xFE\xFF\r\n\x85\x40\r\n"
-                    "C\r\nD\r\nE\x81\r\n\xFA\x5C\xFA\x5C\r\n"));
+                    "C\r\nD\r\nE\x81\r\n\xED\x40\xFA\x5C\r\n"));
     EXPECT_EQ(readFavourites(path), rows);
     writeFavourites(path, readFavourites(path));
     EXPECT_EQ(folder.read("favorites.txt"), saved);

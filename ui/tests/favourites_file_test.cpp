@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <tuple>
 
 using namespace mirelune::ui;
 
@@ -59,24 +64,35 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeFailsTheStartAndIsNeverWrittenOver)
     struct Case {
         const char* name;
         const char* file;
-        std::function<void(const QString&)> make;
+        std::function<bool(const QString&)> make; // false: cannot be made here
     };
-    const auto toDevZero = [](const QString& p) { QFile::link("/dev/zero", p); };
+    // A zero device of the test's own, not /dev/zero: a save that went wrong would replace the
+    // link's target, and that must never be a file of the system.
+    const auto toZeroDevice = [this](const QString& p) {
+        const QString device = folder.file("zero");
+        if (::mknod(QFile::encodeName(device), S_IFCHR | 0600, makedev(1, 5)) != 0 &&
+            errno != EEXIST)
+            return false;
+        return QFile::link("zero", p);
+    };
     const auto sparse = [](qint64 size) {
-        return [size](const QString& p) { writeSparse(p, "A\r\nB\r\n", size); };
+        return [size](const QString& p) {
+            writeSparse(p, "A\r\nB\r\n", size);
+            return true;
+        };
     };
     const Case cases[] = {
         {"favourites: a FIFO", "favorites.txt", {}},
-        {"favourites: a link to /dev/zero", "favorites.txt", toDevZero},
+        {"favourites: a link to a zero device", "favorites.txt", toZeroDevice},
         {"favourites: 600 MiB", "favorites.txt", sparse(600 * kMiB)},
         {"favourites: 1 GiB sparse", "favorites.txt", sparse(1024 * kMiB)},
         {"catalogue: a FIFO", "data.hed", {}},
-        {"catalogue: a link to /dev/zero", "data.hed", toDevZero},
+        {"catalogue: a link to a zero device", "data.hed", toZeroDevice},
         {"catalogue: 1 GiB sparse", "data.hed", sparse(1024 * kMiB)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : {"data.hed", "favorites.txt", "data"})
+        for (const char* name : {"data.hed", "favorites.txt", "data", "zero"})
             QFile::remove(folder.file(name));
         messages.clear();
         writeCatalogue(kCatalogue);
@@ -84,11 +100,18 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeFailsTheStartAndIsNeverWrittenOver)
         const QString path = folder.file(c.file);
         QFile::remove(path);
         std::optional<FifoGuard> fifo;
-        if (c.make)
-            c.make(path);
-        else
+        if (!c.make)
             fifo.emplace(path);
-        const QFileInfo before(folder.file("favorites.txt"));
+        else if (!c.make(path)) {
+            std::printf("skipped %s: no device node can be made here\n", c.name);
+            continue;
+        }
+        // QFileInfo reads the file's state when first asked, so it is asked here.
+        const auto state = [&] {
+            const QFileInfo info(folder.file("favorites.txt"));
+            return std::tuple(info.isSymLink(), info.isFile(), info.size());
+        };
+        const auto before = state();
 
         EXPECT_FALSE(start());
         EXPECT_EQ(messages, std::vector<Message>({{"", kOkOnly, "エラー"}}));
@@ -97,14 +120,11 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeFailsTheStartAndIsNeverWrittenOver)
         window->session_CommitData();
         window->close();
         EXPECT_EQ(messages.size(), 1u);
-        const QFileInfo after(folder.file("favorites.txt"));
-        EXPECT_EQ(after.isSymLink(), before.isSymLink());
-        EXPECT_EQ(after.isFile(), before.isFile());
-        EXPECT_EQ(after.size(), before.size());
-        if (before.isFile() && !before.isSymLink()) {
+        EXPECT_EQ(state(), before);
+        if (std::get<1>(before) && !std::get<0>(before)) {
             QFile file(folder.file("favorites.txt"));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.read(6), after.size() > kMiB ? "A\r\nB\r\n" : "A\r\n");
+            EXPECT_EQ(file.read(6), std::get<2>(before) > kMiB ? "A\r\nB\r\n" : "A\r\n");
         }
         QStringList others =
             QDir(folder.path())
@@ -112,6 +132,7 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeFailsTheStartAndIsNeverWrittenOver)
         others.removeOne("data.hed");
         others.removeOne("favorites.txt");
         others.removeOne("data"); // the decoded catalogue, left as any failed start leaves it
+        others.removeOne("zero");
         EXPECT_EQ(others, QStringList()) << "no temporary file left";
     }
 }
