@@ -264,7 +264,9 @@ QByteArray encodeText(QStringView text, const TextFormat& format)
         complete = encodeCodePage(text, bytes);
     } else {
         QStringEncoder encoder(QStringConverter::Utf8, Flag::Stateless);
-        if (format.byteOrderMark)
+        // A first row that starts with U+FEFF (the empty lines before it are gone) would read
+        // as a byte-order mark: a mark before it keeps it a character.
+        if (format.byteOrderMark || text.startsWith(u'\uFEFF'))
             bytes = kByteOrderMark.toByteArray();
         complete = encodeEscaping(
             text, encoder,

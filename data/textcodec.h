@@ -37,7 +37,9 @@ QByteArray toNarrow(QStringView text);
 QString decodeText(QByteArrayView bytes, TextFormat& format);
 // The text in the format, escapes as their bytes, except in a UTF-8 file without a byte-order
 // mark, which stays valid UTF-8: there an escape (from a catalogue entry with a broken byte) is
-// U+FFFD. kGeneralFailure for a character the encoding has no code for.
+// U+FFFD. A UTF-8 text that starts with U+FEFF gets a byte-order mark before it, so that it
+// reads back as the character it is. kGeneralFailure for a character the encoding has no code
+// for.
 QByteArray encodeText(QStringView text, const TextFormat& format);
 
 } // namespace mirelune

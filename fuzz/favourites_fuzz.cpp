@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(byteLines.size() == read.rows.size(), "one line of bytes for each row");
     for (qsizetype i = 0; i < read.rows.size(); ++i) {
         const QByteArray line = byteLines[i].toLatin1();
-        const QByteArray saved = encodeText(read.rows[i], format).sliced(mark);
+        // After a letter, so that no row starts the text and gets a byte-order mark of its own.
+        const QByteArray saved = encodeText(u'x' + read.rows[i], format).sliced(mark + 1);
         if (format.encoding == TextFormat::Encoding::Utf8)
             check(saved == line, "a UTF-8 row is saved as the bytes it was read from");
         else
@@ -40,18 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     writeFavourites(path, read.rows, read.format);
     const QByteArray saved = readFileBytes(path);
-    // Code page 932 text whose first row is the kanji EF BB and the half-width katakana BF
-    // starts as a UTF-8 byte-order mark does, and reads as UTF-8 the next time: no real row
-    // starts so, and nothing tells the two apart.
+    // Code page 932 that is also valid UTF-8, or starts as a UTF-8 byte-order mark does, reads
+    // as UTF-8 the next time: nothing tells the two apart. No real list is so, but a character
+    // saved under its other code (0xFA5A as 0x8784) or the empty lines gone can make a tiny one
+    // so. Its bytes are still saved as they are.
+    TextFormat savedFormat;
+    decodeText(saved, savedFormat);
     if (read.format.encoding == TextFormat::Encoding::CodePage932 &&
-        saved.startsWith("\xEF\xBB\xBF"))
+        savedFormat.encoding == TextFormat::Encoding::Utf8)
         return 0;
     const FavouritesFile reread = readFavouritesFile(path);
     check(reread.rows.size() == read.rows.size(),
           "every row survives a save, none is split or lost");
     check(reread.rows == read.rows, "every row reads back exactly as it was read");
-    // An empty list saved leaves a file with no text, whose line end is the default again.
-    check(reread.format == read.format || read.rows.isEmpty(), "the save keeps the format");
+    // An empty list saved leaves a file with no text, whose line end is the default again; a
+    // UTF-8 first row that starts with U+FEFF is saved after a byte-order mark.
+    TextFormat kept = read.format;
+    kept.byteOrderMark = kept.byteOrderMark || (kept.encoding == TextFormat::Encoding::Utf8 &&
+                                                read.rows.value(0).startsWith(u'\uFEFF'));
+    check(reread.format == kept || read.rows.isEmpty(), "the save keeps the format");
 
     writeFavourites(path, reread.rows, reread.format);
     check(readFileBytes(path) == saved, "saving what was saved gives the same bytes");

@@ -88,6 +88,12 @@ TEST(Favourites, EachFileIsSavedInTheEncodingAndLineEndsItCameIn)
          "B",
          "\xEF\xBB\xBF\xEF\xBB\xBF"
          "A\nB\n"},
+        {"UTF-8, a first row that starts with U+FEFF after an empty line",
+         "\n\xEF\xBB\xBF"
+         "A\n",
+         "B",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A\nB\n"},
         {"UTF-8 with an emoji, no line end", "\xF0\x9F\x98\x80", "B", "\xF0\x9F\x98\x80\nB\n"},
         {"UTF-8, mixed line ends: the first one", "A\xC3\xA9\nB\r\n", "C", "A\xC3\xA9\nB\nC\n"},
         {"UTF-8 with a mark and stray bytes", "\xEF\xBB\xBF\xF0\x9F\x98\x80\xFF\xC3\r\n", "B",
