@@ -6,6 +6,9 @@
 //                for reference, both again with the layout and paint that follow included
 //   save         writeFavourites of 10,000 rows; floor: write the same bytes to a file once,
 //                flush included
+//   read         readFavouritesFile of 10,000 rows, in code page 932 and in UTF-8, as the
+//                start-up reads them (the encoding told, the rows split); floor: read the same
+//                file and convert it once from the encoding known
 //   claim        FolderClaim::take on an unclaimed folder, as every first start does, in the
 //                user's runtime folder; no floor, it has to stay well under a millisecond
 //   search       SearchIndex::find for one keystroke over the full catalogue (101 x 200), the
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -263,6 +267,50 @@ void BM_Save(benchmark::State& state)
         state.SkipWithError("the saved file differs from the floor's bytes");
 }
 
+// 10,000 favourites in the file, in code page 932 with CR LF or in UTF-8 with LF.
+QString favouritesInFile(bool utf8)
+{
+    const QStringList rows = bench::favouriteRows(kSavedFavourites);
+    const QString path = folder->filePath(utf8 ? "read-utf8.txt" : "read-932.txt");
+    if (!QFile::exists(path))
+        writeFileBytes(path, utf8 ? (rows.join(u'\n') + u'\n').toUtf8() : savedBytes(rows));
+    return path;
+}
+
+// The least a read can do: the bytes read once and converted once, from the encoding known.
+void readFloor(benchmark::State& state, bool utf8)
+{
+    const QString path = favouritesInFile(utf8);
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot read the favourites");
+            break;
+        }
+        QStringDecoder decoder =
+            utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder("CP932");
+        const QString text = decoder(file.readAll());
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+
+// The read at start-up, which also tells the encoding and splits the rows.
+void read(benchmark::State& state, bool utf8)
+{
+    const QString path = favouritesInFile(utf8);
+    for (auto _ : state) {
+        const FavouritesFile file = readFavouritesFile(path);
+        benchmark::DoNotOptimize(file.rows.constData());
+    }
+    if (readFavourites(path) != bench::favouriteRows(kSavedFavourites))
+        state.SkipWithError("the rows read are not the rows saved");
+}
+
+void BM_ReadCodePageFloor(benchmark::State& state) { readFloor(state, false); }
+void BM_ReadCodePage(benchmark::State& state) { read(state, false); }
+void BM_ReadUtf8Floor(benchmark::State& state) { readFloor(state, true); }
+void BM_ReadUtf8(benchmark::State& state) { read(state, true); }
+
 void BM_Claim(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -292,6 +340,10 @@ BENCHMARK(BM_PickShown)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveFloorSynced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCodePageFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCodePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUtf8Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUtf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
@@ -315,6 +367,8 @@ const Figure kFigures[] = {
      0},
     {"save 10,000 favourites", "BM_SaveFloor", "BM_Save", 2.0, 0},
     {"save 10,000 favourites, floor synced to disk too", "BM_SaveFloorSynced", "BM_Save", 0, 0},
+    {"read 10,000 favourites, code page 932", "BM_ReadCodePageFloor", "BM_ReadCodePage", 0, 0},
+    {"read 10,000 favourites, UTF-8", "BM_ReadUtf8Floor", "BM_ReadUtf8", 0, 0},
     {"search one keystroke, full catalogue", "BM_SearchFloor", "BM_Search", 0, 2000},
     {"search one keystroke that finds all 20,200", "BM_SearchEverythingFloor",
      "BM_SearchEverything", 0, 2000},

@@ -166,14 +166,14 @@ QString decodeUtf8Escaping(QByteArrayView bytes)
     return text;
 }
 
-// UTF-8 after any byte-order mark; an escape for each byte of a broken sequence. A second mark
-// is a character of the text and stays one.
+// UTF-8 after any byte-order mark, and whether it had a broken sequence. A second mark is a
+// character of the text and stays one.
 QString decodeUtf8(QByteArrayView bytes, bool& broken)
 {
     QStringDecoder decoder(QStringConverter::Utf8, Flag::Stateless | Flag::ConvertInitialBom);
     QString text = decodeWhole(decoder, bytes);
     broken = decoder.hasError();
-    return broken ? decodeUtf8Escaping(bytes) : text;
+    return text;
 }
 
 // The text with each escape written as escapedAs gives it and the rest by the encoder; false
@@ -207,9 +207,23 @@ bool encodeCodePage(QStringView text, QByteArray& out)
         text, encoder, [](uchar b) { return QByteArray(1, char(b)); }, out);
 }
 
-bool isAscii(QByteArrayView bytes)
+// Whether the bytes are UTF-8 with something beyond ASCII in them. A code page 932 file is
+// told at its first character beyond ASCII, without converting the rest.
+bool isUtf8BeyondAscii(QByteArrayView bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
+    bool beyondAscii = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (uchar(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = utf8SequenceLength(bytes.sliced(i));
+        if (length == 0)
+            return false;
+        beyondAscii = true;
+        i += length;
+    }
+    return beyondAscii;
 }
 
 // How a UTF-8 file ends its lines: as its first line ends.
@@ -242,11 +256,14 @@ QString decodeText(QByteArrayView bytes, TextFormat& format)
     bool broken = false;
     QString text;
     if (bytes.startsWith(kByteOrderMark)) {
-        text = decodeUtf8(bytes.sliced(kByteOrderMark.size()), broken);
-        format.byteOrderMark = true;
-    } else if (!isAscii(bytes)) {
-        text = decodeUtf8(bytes, broken);
+        const QByteArrayView rest = bytes.sliced(kByteOrderMark.size());
+        text = decodeUtf8(rest, broken);
         if (broken)
+            text = decodeUtf8Escaping(rest); // an escape for each byte of a broken sequence
+        format.byteOrderMark = true;
+    } else if (isUtf8BeyondAscii(bytes)) {
+        text = decodeUtf8(bytes, broken);
+        if (broken) // Qt and the check above disagree: the format's own encoding, then
             return fromNarrow(bytes);
     } else {
         return fromNarrow(bytes);
