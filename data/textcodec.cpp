@@ -95,24 +95,27 @@ struct CodePageTable {
     }
 };
 
+// Never more characters than bytes: written straight into the text, which is cut to size at the
+// end, rather than appended one by one.
 QString decodeCodePageEscaping(QByteArrayView bytes)
 {
     static const CodePageTable table;
-    QString text;
-    text.reserve(bytes.size());
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype i = 0; i < bytes.size();) {
         const uchar b = uchar(bytes[i]);
         if (i + 1 < bytes.size() && isLeadByte(b)) {
             const char16_t c = table.pairs[b * 256 + uchar(bytes[i + 1])];
             if (c != kNone) {
-                text += QChar(c);
+                *out++ = c;
                 i += 2;
                 continue;
             }
         }
-        text += table.single[b] != kNone ? QChar(table.single[b]) : escape(b);
+        *out++ = table.single[b] != kNone ? table.single[b] : escape(b).unicode();
         ++i;
     }
+    text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
     return text;
 }
 
@@ -240,7 +243,10 @@ QString fromNarrow(QByteArrayView bytes)
 {
     QStringDecoder decoder(kCodePage, Flag::Stateless);
     QString text = decodeWhole(decoder, bytes);
-    return decoder.hasError() ? decodeCodePageEscaping(bytes) : text;
+    if (!decoder.hasError())
+        return text;
+    text = QString(); // freed before the second reading, which needs as much again
+    return decodeCodePageEscaping(bytes);
 }
 
 QByteArray toNarrow(QStringView text)
@@ -258,8 +264,10 @@ QString decodeText(QByteArrayView bytes, TextFormat& format)
     if (bytes.startsWith(kByteOrderMark)) {
         const QByteArrayView rest = bytes.sliced(kByteOrderMark.size());
         text = decodeUtf8(rest, broken);
-        if (broken)
+        if (broken) {
+            text = QString();
             text = decodeUtf8Escaping(rest); // an escape for each byte of a broken sequence
+        }
         format.byteOrderMark = true;
     } else if (isUtf8BeyondAscii(bytes)) {
         text = decodeUtf8(bytes, broken);
