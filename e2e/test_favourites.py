@@ -33,6 +33,26 @@ class Favourites(EndToEnd):
         self.close_and_wait(main)
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES + [entries(1)[0]]))
 
+    def test_a_file_from_a_text_editor_keeps_its_encoding_and_every_byte(self):
+        """Start, copy the first favourite, add one, close: the file as it came, plus the row."""
+        added = entries(1)[0]
+        cases = [
+            ("UTF-8, LF", "(´・ω・｀)\n🍣\n".encode(), "(´・ω・｀)",
+             f"(´・ω・｀)\n🍣\n{added}\n".encode()),
+            ("UTF-8 with a byte-order mark, CR LF", "\ufeff＼(^o^)／\r\n".encode(), "＼(^o^)／",
+             f"\ufeff＼(^o^)／\r\n{added}\r\n".encode()),
+            ("stray bytes in code page 932", b"\x82\xa0\r\nA\x81\r\n\xff\xfeB\r\n", "あ",
+             b"\x82\xa0\r\nA\x81\r\n\xff\xfeB\r\n" + cp932_lines([added])),
+        ]
+        for name, before, copied, after in cases:
+            with self.subTest(name):
+                (self.folder / "favorites.txt").write_bytes(before)
+                main = self.start_window()
+                self.assert_copies(lambda: main.double_click_row(0), copied)
+                self.add_favourite(main, 1, 0)
+                self.close_and_wait(main)
+                self.assertEqual(self.read("favorites.txt"), after)
+
     def test_a_right_press_never_selects_the_row_under_the_pointer(self):
         self.write_favourites([])
         main = self.start_window()

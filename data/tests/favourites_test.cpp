@@ -68,6 +68,8 @@ TEST(Favourites, EachFileIsSavedInTheEncodingAndLineEndsItCameIn)
          "A\r\n\\(^o^)/\x81\x60\r\n\xB7\xC0\r\n"},
         {"code page 932, LF: CR LF as ever", "A\n\x81\x60\n", kita,
          "A\r\n\x81\x60\r\n\xB7\xC0\r\n"},
+        {"code page 932, a character with two codes: the code page's own, as ever", "\xED\x40\r\n",
+         kita, "\xFA\x5C\r\n\xB7\xC0\r\n"},
         {"ASCII, LF: code page 932", "A\nB\n", kita, "A\r\nB\r\n\xB7\xC0\r\n"},
         {"new file", "", kita, "\xB7\xC0\r\n"},
         {"UTF-8, LF", "A\n(\xC2\xB4\xE2\x88\x80\xEF\xBD\x80)\n", kita,
