@@ -98,12 +98,13 @@ QStringList kanjiReadings(const QString& text)
 {
     if (std::none_of(text.begin(), text.end(), isKanji) || !kakasiReady())
         return {};
-    // Braces and bars of the text itself would read as KAKASI's choices: they stay literal, and
-    // the pieces between them are read one by one.
+    // Braces and bars of the text itself would read as KAKASI's choices, and a broken byte
+    // of the catalogue (a lead byte with no trail byte) would have it read past the text's end:
+    // they stay literal, and the pieces between them are read one by one.
     Choices choices;
     qsizetype from = 0;
     for (qsizetype pos = 0; pos <= text.size(); ++pos) {
-        if (pos < text.size() && !QStringView(u"{|}").contains(text[pos]))
+        if (pos < text.size() && !QStringView(u"{|}").contains(text[pos]) && !isEscapeAt(text, pos))
             continue;
         const QString piece = text.sliced(from, pos - from);
         if (std::any_of(piece.begin(), piece.end(), isKanji))

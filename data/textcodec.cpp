@@ -27,14 +27,6 @@ using Flag = QStringConverter::Flag;
 
 QChar escape(uchar byte) { return QChar(char16_t(kEscapeBase + byte)); }
 
-// An escape is a lone low surrogate for a byte of 0x80 or more; the low half of a pair is not.
-bool isEscapeAt(QStringView text, qsizetype i)
-{
-    const char16_t c = text[i].unicode();
-    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
-           (i == 0 || !text[i - 1].isHighSurrogate());
-}
-
 // The fast converters: one call for the whole text, which is all a well-formed file needs.
 // Qt gives an empty result for a text past its size limit; a decoder may give one with an
 // error for a broken sequence alone, which the caller reads again byte by byte.
@@ -238,6 +230,14 @@ bool endsLinesInCrLf(QStringView text, bool byteOrderMark)
 }
 
 } // namespace
+
+// A lone low surrogate for a byte of 0x80 or more; the low half of a pair is not.
+bool isEscapeAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
+           (i == 0 || !text[i - 1].isHighSurrogate());
+}
 
 QString fromNarrow(QByteArrayView bytes)
 {

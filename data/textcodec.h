@@ -23,6 +23,9 @@ struct TextFormat {
 // an escape is never mistaken for a character, and the encoders below write it back as the
 // byte it was.
 
+// Whether the character at i of the text is such an escape.
+bool isEscapeAt(QStringView text, qsizetype i);
+
 // Code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde), whatever the locale.
 // kGeneralFailure when the conversion itself fails.
 QString fromNarrow(QByteArrayView bytes);

@@ -152,6 +152,11 @@ TEST(Search, KanjiAreReadByTheDictionary)
     // The text's own braces and bars stay as they are.
     const QStringList braced = kanjiReadings("{猫|ﾈｺ}");
     EXPECT_TRUE(braced.contains("{ねこ|ﾈｺ}")) << braced.join(' ').toStdString();
+    // So does a broken byte of the catalogue: a lead byte at the end, which the dictionary
+    // would take together with whatever follows the text, and one before a kanji.
+    const QString lead = fromNarrow("\x81");
+    EXPECT_TRUE(kanjiReadings(fromNarrow("\x94\x4C\x81")).contains("ねこ" + lead));
+    EXPECT_TRUE(kanjiReadings(fromNarrow("\x81 \x94\x4C")).contains(lead + " ねこ"));
 
     const Searched s({kMark + "猫", "(=^・^=)", kMark + "挨拶", "おはよう"}, kanjiReadings);
     EXPECT_EQ(s.find("ネコ"), QStringList({"(=^・^=)"}));
