@@ -317,8 +317,14 @@ QByteArray readFileBytes(const QString& path, Owner owner)
     struct stat info;
     if (::fstat(fd, &info) != 0)
         failSystem(path, errno);
-    if (!S_ISREG(info.st_mode))
-        throw Failure(kGeneralFailure, path + QStringLiteral(": not a regular file"));
+    if (!S_ISREG(info.st_mode)) {
+        const char* kind = S_ISDIR(info.st_mode)    ? "a folder"
+                           : S_ISFIFO(info.st_mode) ? "a FIFO"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                                                    : "a device";
+        throw Failure(kGeneralFailure,
+                      path + QStringLiteral(": not a regular file but ") + QLatin1String(kind));
+    }
     if (info.st_size > kFileSizeLimit)
         failSystem(path, EFBIG);
     // One byte more than the size, to see a file that grew since; and never past the limit.

@@ -121,12 +121,14 @@ TEST(FileOperations, OnlyARegularFileWithinTheSizeLimitIsRead)
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
-        int systemError; // -1: read whole
+        int systemError;       // -1: read whole
+        const char* told = ""; // how the reason ends
     };
     const Case cases[] = {
-        {"a FIFO with no writer", [](const QString&) {}, 0},
-        {"a link to /dev/zero", [](const QString& p) { QFile::link("/dev/zero", p); }, 0},
-        {"a folder", [](const QString& p) { QDir().mkdir(p); }, 0},
+        {"a FIFO with no writer", [](const QString&) {}, 0, "but a FIFO"},
+        {"a link to /dev/zero", [](const QString& p) { QFile::link("/dev/zero", p); }, 0,
+         "but a device"},
+        {"a folder", [](const QString& p) { QDir().mkdir(p); }, 0, "but a folder"},
         {"a 1 GiB sparse file", [](const QString& p) { writeSparse(p, {}, 1024 * kMiB); }, EFBIG},
         {"600 MiB starting with rows",
          [](const QString& p) { writeSparse(p, "A\r\nB\r\n", 600 * kMiB); }, EFBIG},
@@ -149,7 +151,8 @@ TEST(FileOperations, OnlyARegularFileWithinTheSizeLimitIsRead)
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.code(), kGeneralFailure);
             EXPECT_EQ(failure.error(), c.systemError);
-            EXPECT_TRUE(failure.reason().startsWith(path)) << failure.reason().toStdString();
+            EXPECT_TRUE(failure.reason().startsWith(path) && failure.reason().endsWith(c.told))
+                << failure.reason().toStdString();
         }
     }
 }
