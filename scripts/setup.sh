@@ -7,6 +7,7 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
+    libxcb1-dev # the X11 side of bringing the window forward
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     libxcb1-dev libwayland-dev # the clipboard keeper's headers (it links only what Qt brings)
     fonts-noto-cjk
