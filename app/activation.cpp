@@ -159,9 +159,17 @@ void activate(QWidget& window, const QByteArray& token)
             sendRemove(connection, xcb_window_t(window.winId()), token);
         xcb_flush(connection);
     }
-    QTimer::singleShot(kActivationGraceMs, &window, [&window] {
-        if (!window.isActiveWindow())
-            QApplication::alert(&window);
+    QTimer::singleShot(kActivationGraceMs, &window, [&window, connection] {
+        if (window.isActiveWindow())
+            return;
+        QApplication::alert(&window);
+        // Qt's Wayland client of this version asks for no attention; a compositor that refuses
+        // an activation request marks the window as asking for it instead (xdg-activation).
+        // A token no launcher made is such a request.
+        if (!connection) {
+            qputenv("XDG_ACTIVATION_TOKEN", "mirelune-asks-for-attention");
+            window.activateWindow();
+        }
     });
 }
 

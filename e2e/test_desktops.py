@@ -11,7 +11,8 @@ import unittest
 
 from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, MainWindow, Program,
                      cp932_lines, entries, tool)
-from desktops import KWinX11, MutterX11
+from desktops import KWinWayland, KWinX11, MutterX11
+from wayland import WaylandProgram
 
 CLOSES = 20
 CLOSE_SECONDS = 2
@@ -23,6 +24,19 @@ class DesktopCases:
     def setUp(self):
         super().setUp()
         self.install_fixture()
+
+    def start_other_window(self):
+        """A window of another program: Mirelune from a folder of its own."""
+        other = self.work / "other"
+        other.mkdir()
+        for name in ("mirelune", "data.hed"):
+            (other / name).write_bytes((self.folder / name).read_bytes())
+        (other / "mirelune").chmod(0o755)
+        program = self.program_in(other, "other.log")
+        self.programs.append(program)
+        main = self.wait_main(program, "the other window")
+        self.drawn(main.window)
+        return main
 
     def test_the_window_has_its_size_title_class_and_icon(self):
         main = self.start_window()
@@ -78,8 +92,10 @@ class DesktopCases:
         self.use(other)
         self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
         self.launch()
-        self.wait_for(lambda: self.is_in_front(main),
-                      f"the window brought forward: {self.startup_messages()}")
+        if self.LAUNCHER_GIVES_TOKEN:
+            self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
+        else:
+            self.wait_for(lambda: self.asks_for_attention(main), "the window asking for attention")
         self.assertEqual(len([p for p in self.programs if p.process.poll() is None]), 2,
                          "no second window of the folder")
         self.assert_launch_ended()
@@ -100,16 +116,8 @@ class X11Cases(DesktopCases):
     def wait_main(self, program, what):
         return MainWindow(self, program, self.settled(program.wait_main_window()))
 
-    def start_other_window(self):
-        """A window of another program: Mirelune from a folder of its own."""
-        other = self.work / "other"
-        other.mkdir()
-        for name in ("mirelune", "data.hed"):
-            (other / name).write_bytes((self.folder / name).read_bytes())
-        (other / "mirelune").chmod(0o755)
-        program = Program(self, other, "other.log", self.env)
-        self.programs.append(program)
-        return MainWindow(self, program, self.settled(program.wait_main_window()))
+    def program_in(self, folder, log_name):
+        return Program(self, folder, log_name, self.env)
 
     def use(self, main):
         """A click, then keys a while later: the user's last action is newer than anything
@@ -190,6 +198,49 @@ class OnMutterX11(X11Cases, MutterX11):
 
 class OnKWinX11(X11Cases, KWinX11):
     pass
+
+
+class WaylandCases(DesktopCases):
+    """What the cases need on a Wayland desktop."""
+
+    EXPECTED_CLASS = "org.mirelune.Mirelune"
+
+    def wait_main(self, program, what):
+        view = self.wait_for(lambda: self.view_of(program), what)
+        return MainWindow(self, program, view["window"])
+
+    def program_in(self, folder, log_name):
+        return WaylandProgram(self, folder, log_name)
+
+    def use(self, main):
+        main.click_row(0)
+        self.wait_for(lambda: self.is_in_front(main), "the used window active")
+        time.sleep(0.3)
+        self.key("Down", "Up")
+
+    def assert_launch_ended(self):
+        """Nothing to see on Wayland: a launch there leaves no busy pointer behind."""
+
+
+class ScaleCases:
+    def setUp(self):
+        super().setUp()
+        self.install_fixture()
+
+    def test_at_scale_2_the_window_is_drawn_at_twice_the_size(self):
+        main = self.start_window()
+        self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE,
+                         "the same size in the layout's coordinates")
+        self.assertIn((2 * WINDOW_SIZE[0], 2 * WINDOW_SIZE[1]), main.program.made_buffers(),
+                      "a buffer of twice the size in each direction")
+
+
+class OnKWinWayland(WaylandCases, KWinWayland):
+    pass
+
+
+class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):
+    SCALE = 2
 
 
 if __name__ == "__main__":

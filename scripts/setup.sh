@@ -24,7 +24,7 @@ test_packages=(
     # end-to-end tests on GNOME and KDE: their window managers on X11 and compositors on
     # Wayland, their launchers (gtk-launch, kioclient5), and what drives them
     gnome-shell mutter libgtk-3-bin kwin-wayland kwin-x11 breeze plasma-wayland-protocols
-    kde-cli-tools wmctrl dbus-daemon dbus-x11 python3-dbus python3-gi at-spi2-core
+    kde-cli-tools qtwayland5 wmctrl dbus-daemon dbus-x11 python3-dbus python3-gi at-spi2-core
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end
