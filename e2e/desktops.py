@@ -17,7 +17,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import WAIT_SECONDS, EndToEnd, Image, Window, read_line, stop_process, tool
+from harness import (WAIT_SECONDS, WINDOW_SIZE, EndToEnd, Image, Window, read_line, stop_process,
+                     tool)
 from wayland import WaylandCase, WaylandMainWindow, hand_over
 
 DESKTOP_ID = "org.mirelune.Mirelune"
@@ -51,7 +52,25 @@ def desktop_entry(folder):
     return text.replace("@exec@", command).replace("@tryexec@", command)
 
 
-class X11Desktop(EndToEnd):
+class Launching:
+    """A second start through the desktop's own launcher, from the shipped desktop entry."""
+
+    def install_entry(self):
+        applications = self.work / "home/.local/share/applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        path = applications / f"{DESKTOP_ID}.desktop"
+        path.write_text(desktop_entry(self.folder), encoding="utf-8")
+        if getattr(self, "user", None):
+            hand_over(self.work, self.user)
+        return path
+
+    def launch(self):
+        """Returns the launcher's output."""
+        entry = self.install_entry()
+        return self.run_client(*self.LAUNCHER, entry.name if self.LAUNCHER_BY_ID else str(entry))
+
+
+class X11Desktop(Launching, EndToEnd):
     """An X server with GNOME's or KDE's window manager, and a session bus for it."""
 
     WINDOW_MANAGER = None  # the command line
@@ -136,18 +155,8 @@ class X11Desktop(EndToEnd):
         stop_process(self.wm)
         self.server.stop()
 
-    def install_entry(self):
-        applications = self.work / "home/.local/share/applications"
-        applications.mkdir(parents=True, exist_ok=True)
-        path = applications / f"{DESKTOP_ID}.desktop"
-        path.write_text(desktop_entry(self.folder), encoding="utf-8")
-        return path
-
-    def launch(self):
-        """The second start, through the desktop's own launcher; returns its output."""
-        entry = self.install_entry()
-        return self.x(*self.LAUNCHER, entry.name if self.LAUNCHER_BY_ID else str(entry),
-                      timeout=WAIT_SECONDS)
+    def run_client(self, *command):
+        return self.x(*command)
 
 
 class MutterX11(X11Desktop):
@@ -212,7 +221,7 @@ def argb_to_image(data, width, height, stride):
     return Image(b"P6 %d %d 255\n" % (width, height) + bytes(rgb))
 
 
-class WaylandDesktop(WaylandCase):
+class WaylandDesktop(Launching, WaylandCase):
     """A desktop's compositor on Wayland with a session bus of its own, as the user nobody
     when the test runs as root."""
 
@@ -248,14 +257,32 @@ class WaylandDesktop(WaylandCase):
     def layout_size(self):
         return self.SIZE
 
+    def run_client(self, *command):
+        return self.desktop(*command)
+
     def view_of(self, program):
         return next((v for v in self.views() if v["pid"] == program.pid), None)
 
+    def settled_view(self, program, what):
+        """The program's window once the compositor has placed it: it may move it after it
+        first shows."""
+        last = [None]
+
+        def steady():
+            view = self.view_of(program)
+            now = view and vars(view["window"])
+            same = now and last[0] == now
+            last[0] = now
+            return view if same else None
+
+        return self.wait_for(steady, what)
+
     def start_window(self):
         program = self.start()
-        view = self.wait_for(lambda: self.view_of(program), "the main window")
+        view = self.settled_view(program, "the main window")
         main = WaylandMainWindow(self, program, view["window"])
         main.close = lambda: self.close_window(main)
+        main.popup_origin = (view["frame"].x, view["frame"].y)
         self.drawn(main.window)
         return main
 
@@ -342,6 +369,7 @@ class KWinWayland(WaylandDesktop):
             uuid = int(re.sub(r"[^0-9a-f]", "", v["id"].lower()), 16)
             v["window"] = Window(uuid, round(v["x"]), round(v["y"]), round(v["width"]),
                                  round(v["height"]))
+            v["frame"] = v["window"]  # decorated by KWin, outside the surface
             found.append(v)
         return found
 
@@ -389,11 +417,249 @@ workspace.clientList().filter(c => c.pid == %d).forEach(c => c.closeWindow()); r
         subprocess.run(["convert", "ppm:-", f"png:{path}"], check=True, timeout=WAIT_SECONDS,
                        input=b"P6 %d %d 255\n" % (image.width, image.height) + image.data)
 
-    def launch(self):
-        applications = self.work / "home/.local/share/applications"
-        applications.mkdir(parents=True, exist_ok=True)
-        entry = applications / f"{DESKTOP_ID}.desktop"
-        entry.write_text(desktop_entry(self.folder), encoding="utf-8")
+    LAUNCHER_BY_ID = False
+
+
+# A system bus for gnome-shell alone, which stops without one; it lets everything through.
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:tmpdir={folder}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/><allow user="*"/></policy></busconfig>
+"""
+EXTENSION = "mirelune-e2e@mirelune.org"
+# X keysyms of the keys the tests press, for mutter's remote desktop keyboard.
+KEYSYMS = {"Escape": 0xff1b, "Tab": 0xff09, "Return": 0xff0d, "ctrl": 0xffe3, "shift": 0xffe1,
+           "alt": 0xffe9, "F4": 0xffc1, "F10": 0xffc7, "Home": 0xff50, "Up": 0xff52,
+           "Left": 0xff51, "Right": 0xff53, "End": 0xff57, "Down": 0xff54, "Menu": 0xff67,
+           "f": 0x66}
+BUTTON_CODES = {"left": 0x110, "right": 0x111, "middle": 0x112}
+REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+CLICK_GAP = 0.04
+
+
+class RemoteDesktop:
+    """A person's mouse and keyboard on GNOME: one session of mutter's remote desktop interface
+    for the whole test, in the bus agent. Without a screen cast there is no absolute motion: a
+    move goes to the corner first, then by the point's distance from it."""
+
+    def __init__(self, case):
+        self.agent = case.agent
+        self.session = self.agent.call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop",
+                                       f"{REMOTE_DESKTOP}.CreateSession")[0]
+        self.session_call("EnableClipboard", "(a{sv})", "({},)")
+        self.session_call("Start")
+        # The first events after the start can be lost.
+        self.keysym(KEYSYMS["shift"], True)
+        self.keysym(KEYSYMS["shift"], False)
+        time.sleep(0.2)
+
+    def session_call(self, method, sig=None, args=None):
+        return self.agent.call(REMOTE_DESKTOP, self.session,
+                               f"{REMOTE_DESKTOP}.Session.{method}", sig, args)
+
+    def keysym(self, sym, pressed):
+        self.session_call("NotifyKeyboardKeysym", "(ub)", f"({sym}, {str(pressed).lower()})")
+
+    def button(self, name, pressed):
+        self.session_call("NotifyPointerButton", "(ib)",
+                          f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
+
+    def do(self, *commands):
+        """The helper pointer's commands (move, press, release, click), and keydown and keyup
+        by key name."""
+        for command in commands:
+            word, *args = command.split()
+            if word == "move":
+                self.session_call("NotifyPointerMotionRelative", "(dd)", "(-20000.0, -20000.0)")
+                self.session_call("NotifyPointerMotionRelative", "(dd)",
+                                  f"({float(args[0])}, {float(args[1])})")
+            elif word in ("press", "release"):
+                self.button(args[0], word == "press")
+            elif word == "click":
+                for i in range(int(args[1])):
+                    if i:
+                        time.sleep(CLICK_GAP)
+                    self.button(args[0], True)
+                    time.sleep(CLICK_GAP)
+                    self.button(args[0], False)
+            elif word in ("keydown", "keyup"):
+                self.keysym(KEYSYMS[args[0]], word == "keydown")
+
+    def clipboard(self, mime):
+        return bytes.fromhex(self.agent.ask(
+            op="read", dest=REMOTE_DESKTOP, path=self.session,
+            iface=f"{REMOTE_DESKTOP}.Session", method="SelectionRead", sig="(s)",
+            args=f"('{mime}',)"))
+
+    def stop(self):
+        try:
+            self.session_call("Stop")
+        except (RuntimeError, AssertionError):  # the shell may have gone before
+            pass
+
+
+class GnomeShellWayland(WaylandDesktop):
+    """gnome-shell --headless on Wayland, with its own system bus. Keys, pointer and clipboard
+    go through mutter's remote desktop interface; a small shell extension tells where windows
+    are and closes them; the shell's screenshot interface takes pictures."""
+
+    COMPOSITOR = "gnome-shell"
+    LAUNCHER = ["gtk-launch"]
+    SCALE = 1
+
+    def add_helpers(self):
+        super().add_helpers()
+        extensions = self.work / "home/.local/share/gnome-shell/extensions"
+        shutil.copytree(Path(__file__).with_name("gnome-extension"), extensions / EXTENSION)
+
+    def start_compositor(self):
+        address = self.start_bus()
+        config = self.work / "system-bus.conf"
+        config.write_text(SYSTEM_BUS_CONFIG.format(folder=self.runtime))
         if self.user:
-            hand_over(self.work, self.user)
-        return self.desktop(*self.LAUNCHER, str(entry))
+            hand_over(config, self.user)
+        self.system_bus, system_address = print_address(
+            self.user_command(["dbus-daemon", f"--config-file={config}", "--nofork",
+                               "--print-address={fd}"]),
+            self.base_env, self.work_log("system-bus.log"), "the system bus")
+        env = dict(self.base_env, DBUS_SESSION_BUS_ADDRESS=address,
+                   DBUS_SYSTEM_BUS_ADDRESS=system_address, LIBGL_ALWAYS_SOFTWARE="1",
+                   XDG_CONFIG_HOME=str(self.work / "home/.config"),
+                   XDG_DATA_HOME=str(self.work / "home/.local/share"),
+                   XDG_CURRENT_DESKTOP="GNOME")
+        for schema, key, value in (
+                ("org.gnome.desktop.interface", "enable-hot-corners", "false"),
+                ("org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']"),
+                ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"),
+                ("org.gnome.desktop.notifications", "show-banners", "false")):
+            subprocess.run(self.user_command(["gsettings", "set", schema, key, value]), env=env,
+                           check=True, timeout=WAIT_SECONDS, capture_output=True)
+        width, height = (2560, 1600) if self.SCALE == 2 else self.SIZE
+        self.compositor = subprocess.Popen(
+            self.user_command(["gnome-shell", "--headless", "--wayland", "--no-x11",
+                               "--wayland-display=wayland-gnome",
+                               f"--virtual-monitor={width}x{height}"]),
+            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("gnome-shell.log"),
+            stderr=subprocess.STDOUT)
+        self.compositor.stop = lambda: stop_process(self.compositor)
+
+        def ready():
+            if self.compositor.poll() is not None:
+                raise unittest.SkipTest(
+                    f"gnome-shell cannot start here (status {self.compositor.returncode}):\n"
+                    + (self.work / "gnome-shell.log").read_text(errors="replace")[-2000:])
+            try:
+                return self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
+                                       "org.mirelune.E2eShell.Ready")[0]
+            except RuntimeError:
+                return False
+
+        self.wait_for(ready, "gnome-shell to start")
+        if self.SCALE == 2:
+            self.set_scale(2)
+        self.agent.ask(op="own", name="org.gnome.Screenshot")
+        self.env_for_clients = dict(WAYLAND_DISPLAY="wayland-gnome",
+                                    DBUS_SESSION_BUS_ADDRESS=address,
+                                    XDG_CONFIG_HOME=env["XDG_CONFIG_HOME"],
+                                    XDG_DATA_HOME=env["XDG_DATA_HOME"], NO_AT_BRIDGE="1")
+        return self.env_for_clients
+
+    def set_scale(self, scale):
+        """The monitor at the scale, through mutter's display configuration."""
+        state = self.agent.call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                "org.gnome.Mutter.DisplayConfig.GetCurrentState")
+        serial, monitors = state[0], state[1]
+        (connector, _, _, _), modes, _ = monitors[0]
+        mode = next(m[0] for m in modes if m[6].get("is-current"))
+        self.agent.call(
+            "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+            "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", "(uua(iiduba(ssa{sv}))a{sv})",
+            f"({serial}, 1, [(0, 0, {float(scale)}, 0, true, [('{connector}', '{mode}', {{}})])], {{}})")
+
+    def stop_desktop(self):
+        super().stop_desktop()
+        if getattr(self, "system_bus", None):
+            stop_process(self.system_bus)
+
+    def make_pointer(self):
+        return RemoteDesktop(self)
+
+    def start_keyboard(self):
+        """The keys go through the pointer's remote desktop session."""
+
+    def key(self, *keys):
+        for key in keys:
+            *modifiers, name = key.split("+")
+            names = modifiers + [name]
+            self.pointer.do(*[f"keydown {n}" for n in names],
+                            *[f"keyup {n}" for n in reversed(names)])
+            time.sleep(0.04)
+
+    def layout_size(self):
+        return self.SIZE
+
+    def views(self):
+        """Each window; the client area is found inside the frame that Qt draws itself (its
+        title bar above, equal borders on the other sides)."""
+        found = []
+        for v in json.loads(self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
+                                            "org.mirelune.E2eShell.Windows")[0]):
+            # mutter counts in the monitor's pixels.
+            for key in ("x", "y", "width", "height"):
+                v[key] //= self.SCALE
+            if v["width"] < WINDOW_SIZE[0] or v["height"] < WINDOW_SIZE[1]:
+                continue  # not yet given its size
+            border = max((v["width"] - WINDOW_SIZE[0]) // 2, 0)
+            top = max(v["height"] - WINDOW_SIZE[1] - border, 0)
+            v["window"] = Window(v["id"], v["x"] + border, v["y"] + top,
+                                 v["width"] - 2 * border, v["height"] - top - border)
+            v["frame"] = Window(v["id"], v["x"], v["y"], v["width"], v["height"])
+            found.append(v)
+        return found
+
+    window_facts = KWinWayland.window_facts
+    is_in_front = KWinWayland.is_in_front
+    asks_for_attention = KWinWayland.asks_for_attention
+
+    def close_window(self, main):
+        self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
+                        "org.mirelune.E2eShell.Close", "(i)", f"({main.program.pid},)")
+
+    def quit_desktop(self):
+        stop_process(self.compositor)
+
+    def grab(self, window=None):
+        shot = self.work / "shot.png"
+        if window is None:
+            self.agent.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                            "org.gnome.Shell.Screenshot.Screenshot", "(bbs)",
+                            f"(false, false, '{shot}')")
+        else:
+            self.agent.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                            "org.gnome.Shell.Screenshot.ScreenshotArea", "(iiiibs)",
+                            f"({window.x}, {window.y}, {window.width}, {window.height}, false, "
+                            f"'{shot}')")
+        ppm = subprocess.run(["convert", str(shot), "-depth", "8", "ppm:-"], check=True,
+                             capture_output=True, timeout=WAIT_SECONDS).stdout
+        return Image(ppm)
+
+    def screenshot(self, path):
+        self.grab()
+        shutil.copy(self.work / "shot.png", path)
+
+    def clipboard(self):
+        try:
+            return self.pointer.clipboard("text/plain;charset=utf-8") or None
+        except RuntimeError:
+            return None
+
+    def copied(self, action):
+        """The clipboard's bytes once an action has changed them: mutter offers no way for a
+        client without the focus to own the clipboard, so there is no marker put there first."""
+        before = self.clipboard()
+        action()
+        return self.wait_for(lambda: (now := self.clipboard()) != before and now,
+                             "the copied text on the clipboard")
+
+    LAUNCHER_BY_ID = True

@@ -156,7 +156,8 @@ class WaylandProgram(Program):
     def popups(self, main):
         """The popups open now, each placed on the output beside the main window."""
         self._follow_log()
-        x, y = main.window.x, main.window.y
+        # Placed against the window's geometry, which takes in a title bar the program draws.
+        x, y = getattr(main, "popup_origin", (main.window.x, main.window.y))
         return [Window(int(i), x + g[0], y + g[1], g[2], g[3])
                 for i, g in self._popups.items() if g]
 
@@ -234,10 +235,12 @@ class WaylandCase(ProgramCase):
         # machine's own do. The seat offers a pointer or a keyboard only while a device of
         # that kind exists; a client takes it up when it appears, so the first event of a
         # device made just for it is lost.
-        self.pointer = Pointer(self, str(self.helpers / "mirelune-e2e-wlpointer"),
-                               self.layout_size())
+        self.pointer = self.make_pointer()
         self.pointer.do("move 0 0")
         self.start_keyboard()
+
+    def make_pointer(self):
+        return Pointer(self, str(self.helpers / "mirelune-e2e-wlpointer"), self.layout_size())
 
     def add_helpers(self):
         """Puts what else the desktop's user runs into the helpers' folder."""
