@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -95,11 +94,11 @@ std::optional<quint32> startupTime(const QByteArray& id)
     if (at < 0)
         return std::nullopt;
     const QByteArray digits = id.mid(at + 5);
-    if (digits.isEmpty() || digits.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const qulonglong time = digits.toULongLong();
-    if (time > 0xffffffffULL)
+    // Digits only: Qt's conversion would also take a sign and surrounding spaces.
+    const auto isDigit = [](char c) { return QChar::fromLatin1(c).isDigit(); };
+    bool ok = false;
+    const qulonglong time = digits.toULongLong(&ok);
+    if (!ok || !isDigit(digits.front()) || !isDigit(digits.back()) || time > 0xffffffffULL)
         return std::nullopt;
     return quint32(time);
 }
