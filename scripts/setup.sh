@@ -22,9 +22,10 @@ test_packages=(
     # a small window manager for the activation test
     openbox
     # end-to-end tests on GNOME and KDE: their window managers on X11 and compositors on
-    # Wayland, their launchers (gtk-launch, kioclient5), and what drives them
+    # Wayland, their launchers (gtk-launch; kioclient5, a Qt 5 program that needs qtwayland5 on
+    # Wayland), KWin's title bar (breeze) and input protocol, and what drives them over D-Bus
     gnome-shell mutter libgtk-3-bin kwin-wayland kwin-x11 breeze plasma-wayland-protocols
-    kde-cli-tools qtwayland5 wmctrl dbus-daemon dbus-x11 python3-dbus python3-gi at-spi2-core
+    kde-cli-tools qtwayland5 wmctrl dbus-daemon python3-gi
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end
