@@ -506,6 +506,9 @@ class GnomeShellWayland(WaylandDesktop):
 
     COMPOSITOR = "gnome-shell"
     LAUNCHER = ["gtk-launch"]
+    # gtk-launch has no window and no user action to make its token with, and mutter activates
+    # a window only for a token made for a user's action (as the shell's own launches are).
+    LAUNCHER_GIVES_TOKEN = False
     SCALE = 1
 
     def add_helpers(self):
@@ -625,6 +628,15 @@ class GnomeShellWayland(WaylandDesktop):
     def close_window(self, main):
         self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
                         "org.mirelune.E2eShell.Close", "(i)", f"({main.program.pid},)")
+
+    def cover(self, main, other):
+        """Moves the other window over the main one: mutter marks no window as asking for
+        attention while nothing hides it."""
+        frame = self.view_of(main.program)["frame"]
+        self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
+                        "org.mirelune.E2eShell.Move", "(iii)",
+                        f"({other.program.pid}, {frame.x * self.SCALE}, {frame.y * self.SCALE})")
+        return self.settled_view(other.program, "the other window moved")["window"]
 
     def quit_desktop(self):
         stop_process(self.compositor)

@@ -89,6 +89,8 @@ class DesktopCases:
         main = self.start_window()
         # Another window, used after this one: the case where focus-stealing prevention bites.
         other = self.start_other_window()
+        if hasattr(self, "cover"):
+            other.window = self.cover(main, other)
         self.use(other)
         self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
         self.launch()
@@ -248,9 +250,7 @@ class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):
 
 
 class OnGnomeShellWayland(WaylandCases, GnomeShellWayland):
-    def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
-        self.skipTest("does not hold yet on gnome-shell: after gtk-launch the window is neither "
-                      "raised nor marked as asking for attention")
+    pass
 
 
 class OnGnomeShellWaylandAtScale2(ScaleCases, GnomeShellWayland):

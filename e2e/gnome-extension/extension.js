@@ -1,5 +1,6 @@
 // What the end-to-end tests need of GNOME Shell that its own bus interfaces do not give: where
-// each window is, which one has the focus or asks for attention, a window manager's close, and
+// each window is, which one has the focus or asks for attention, a window manager's close and
+// move, and
 // the overview out of the way once the shell has started. Exported on the session bus as org.mirelune.E2eShell.
 /* exported init */
 const { Gio } = imports.gi;
@@ -8,6 +9,8 @@ const Main = imports.ui.main;
 const IFACE = `<node><interface name="org.mirelune.E2eShell">
   <method name="Windows"><arg type="s" direction="out"/></method>
   <method name="Close"><arg type="i" direction="in"/></method>
+  <method name="Move"><arg type="i" direction="in"/><arg type="i" direction="in"/>
+    <arg type="i" direction="in"/></method>
   <method name="Ready"><arg type="b" direction="out"/></method>
   <method name="Pointer"><arg type="ai" direction="out"/></method>
 </interface></node>`;
@@ -31,6 +34,14 @@ class Service {
         for (const actor of global.get_window_actors()) {
             if (actor.meta_window.get_pid() === pid)
                 actor.meta_window.delete(global.get_current_time());
+        }
+    }
+
+    // A person's drag of the window's title bar to (x, y).
+    Move(pid, x, y) {
+        for (const actor of global.get_window_actors()) {
+            if (actor.meta_window.get_pid() === pid)
+                actor.meta_window.move_frame(true, x, y);
         }
     }
 
