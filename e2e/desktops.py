@@ -17,8 +17,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (WAIT_SECONDS, WINDOW_SIZE, EndToEnd, Image, Window, read_line, stop_process,
-                     tool)
+from harness import (SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd, Image, Window, read_line,
+                     stop_process, tool)
 from wayland import WaylandCase, WaylandMainWindow, hand_over
 
 DESKTOP_ID = "org.mirelune.Mirelune"
@@ -116,8 +116,8 @@ class X11Desktop(Launching, EndToEnd):
         """Where the window's client area is on the screen: xdotool's geometry is off by the
         frame under mutter, which reparents the window into a frame with shadows."""
         out = self.x("xwininfo", "-id", str(wid)).stdout
-        values = {key: int(value) for key, value in re.findall(
-            r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", out, re.M)}
+        pattern = r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)"
+        values = {key: int(value) for key, value in re.findall(pattern, out, re.M)}
         return Window(wid, values["Absolute upper-left X"], values["Absolute upper-left Y"],
                       values["Width"], values["Height"])
 
@@ -139,7 +139,22 @@ class X11Desktop(Launching, EndToEnd):
     def start_window(self):
         main = super().start_window()
         main.window = self.settled(main.window)
+        main.shot = lambda: self.on_screen(main.window)
         return main
+
+    def on_screen(self, window):
+        """The screen as the window's own picture shows it where the window is: a compositing
+        window manager's screen may lag behind what the program has drawn (mutter's does,
+        drawn in software under load)."""
+        own = self.grab(window)
+        width, height = SCREEN
+        data = bytearray(3 * width * height)
+        x0, x1 = max(window.x, 0), min(window.x + own.width, width)
+        for y in range(max(window.y, 0), min(window.y + own.height, height)):
+            row = (y - window.y) * own.width - window.x
+            at = y * width
+            data[3 * (at + x0):3 * (at + x1)] = own.data[3 * (row + x0):3 * (row + x1)]
+        return Image(b"P6 %d %d 255\n" % (width, height) + bytes(data))
 
     def active_window(self):
         out = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False).stdout
@@ -400,14 +415,16 @@ workspace.clientList().filter(c => c.pid == %d).forEach(c => c.closeWindow()); r
         out = self.work / "shot.raw"
         options = "{'native-resolution': <true>}"
         if window is None:
-            meta = self.agent.ask(op="capture", dest="org.kde.KWin", path="/org/kde/KWin/ScreenShot2",
-                                  iface="org.kde.KWin.ScreenShot2", method="CaptureWorkspace",
-                                  sig="(a{sv}h)", args=f"({options}, {{fd}})", file=str(out))
+            meta = self.agent.ask(
+                op="capture", dest="org.kde.KWin", path="/org/kde/KWin/ScreenShot2",
+                iface="org.kde.KWin.ScreenShot2", method="CaptureWorkspace", sig="(a{sv}h)",
+                args=f"({options}, {{fd}})", file=str(out))
         else:
             meta = self.agent.ask(
                 op="capture", dest="org.kde.KWin", path="/org/kde/KWin/ScreenShot2",
                 iface="org.kde.KWin.ScreenShot2", method="CaptureArea", sig="(iiuua{sv}h)",
-                args=f"({window.x}, {window.y}, {window.width}, {window.height}, {options}, {{fd}})",
+                args=f"({window.x}, {window.y}, {window.width}, {window.height}, {options}, "
+                     "{fd})",
                 file=str(out))
         info = meta[0]
         return argb_to_image(out.read_bytes(), info["width"], info["height"], info["stride"])
@@ -421,7 +438,8 @@ workspace.clientList().filter(c => c.pid == %d).forEach(c => c.closeWindow()); r
 
 
 # A system bus for gnome-shell alone, which stops without one; it lets everything through.
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>system</type><listen>unix:tmpdir={folder}</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
@@ -578,7 +596,8 @@ class GnomeShellWayland(WaylandDesktop):
         self.agent.call(
             "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
             "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", "(uua(iiduba(ssa{sv}))a{sv})",
-            f"({serial}, 1, [(0, 0, {float(scale)}, 0, true, [('{connector}', '{mode}', {{}})])], {{}})")
+            f"({serial}, 1, [(0, 0, {float(scale)}, 0, true, [('{connector}', '{mode}', {{}})])], "
+            "{})")
 
     def stop_desktop(self):
         super().stop_desktop()
