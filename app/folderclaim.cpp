@@ -1,5 +1,6 @@
 #include "folderclaim.h"
 
+#include "app/activation.h"
 #include "app/claimlistener.h"
 #include "data/failure.h"
 #include "data/trust.h"
@@ -55,7 +56,7 @@ enum class Answer { Nobody, Holder, Stranger };
 // Nobody when nobody answers; Stranger, with its user, when another user listens on the
 // socket. Never waits: a listening holder's connection is queued by the kernel even while the
 // holder is busy, and one line fits any socket buffer.
-Answer askToFront(const QString& base, long long& listener)
+Answer askToFront(const QString& base, const QByteArray& token, long long& listener)
 {
     sockaddr_un address;
     if (!socketAddress(socketName(base), address))
@@ -67,7 +68,7 @@ Answer askToFront(const QString& base, long long& listener)
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         // The token goes to the user's own holder only.
         listener = peerUser(fd);
-        const QByteArray line = qgetenv("XDG_ACTIVATION_TOKEN") + '\n';
+        const QByteArray line = token + '\n';
         if (listener != geteuid())
             answer = Answer::Stranger;
         else if (send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size())
@@ -102,21 +103,6 @@ private:
     mode_t old_;
 };
 
-void bringToFront(QWidget& window, const QByteArray& token)
-{
-    if (!window.isVisible())
-        return;
-    // Qt's Wayland client hands this token to the compositor with the next activation
-    // (xdg-activation), then drops it. Without one the compositor decides, and on X11 the
-    // window manager does.
-    if (!token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token);
-    if (window.isMinimized())
-        window.showNormal();
-    window.raise();
-    window.activateWindow();
-}
-
 } // namespace
 
 QString claimFolder(const QString& loginRuntimeFolders)
@@ -138,7 +124,7 @@ QString claimFolder(const QString& loginRuntimeFolders)
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-bool FolderClaim::take(const QString& folder)
+bool FolderClaim::take(const QString& folder, const QByteArray& token)
 {
     const QString base = claimBase(folder);
     const QString lockPath = base + QStringLiteral(".lock");
@@ -155,7 +141,7 @@ bool FolderClaim::take(const QString& folder)
         if (lock_->error() != QLockFile::LockFailedError)
             throw Failure(kGeneralFailure, lockPath + QStringLiteral(": cannot be created"));
         long long listener = -1;
-        switch (askToFront(base, listener)) {
+        switch (askToFront(base, token, listener)) {
         case Answer::Holder:
             return false;
         case Answer::Stranger:
@@ -213,7 +199,7 @@ void FolderClaim::serve(QWidget& window)
     if (listenFd_ < 0)
         return;
     listener_ = std::make_unique<ClaimListener>(
-        listenFd_, [&window](const QByteArray& token) { bringToFront(window, token); });
+        listenFd_, [&window](const QByteArray& token) { activate(window, token); });
     listenFd_ = -1;
 }
 

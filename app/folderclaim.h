@@ -2,6 +2,7 @@
 
 #include "app/claimlistener.h"
 
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 #include <memory>
@@ -29,11 +30,12 @@ public:
     ~FolderClaim() { release(); }
 
     // True when this process now holds the folder. False when a running process of the user's
-    // holds it; that one has been asked to bring its window to the front. kGeneralFailure when
+    // holds it; that one has been handed the launch's token (launchToken()) and asked to bring
+    // its window to the front. kGeneralFailure when
     // the claim can be neither taken nor checked; Failure::distrusted when another user's lock or
     // socket stands where the claim's files go (the application folder, without a runtime
     // folder of the user's own), rather than an end that says nothing.
-    bool take(const QString& folder);
+    bool take(const QString& folder, const QByteArray& token = {});
     // From now on a later start brings the window to the front, until release(), which the
     // program calls once the window has saved the favourites at close, before it tears down.
     void serve(QWidget& window);

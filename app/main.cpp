@@ -1,5 +1,6 @@
 // The program's life from start to end: the application folder and its claim, the window's
 // start-up, the event loop, and the end once the favourites are saved.
+#include "app/activation.h"
 #include "app/appfolder.h"
 #include "app/clipboardkeeper.h"
 #include "app/commandline.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
     if (const auto status = app::answerCommandLine(app::commandLineArguments(argc, argv)))
         return *status;
     app::searchNoPluginsBesideTheProgram();
+    const QByteArray token = app::launchToken(); // before Qt's platform takes it away
     QApplication application(argc, argv);
     app::setUpApplication();
     app::translateToolkit();
@@ -29,8 +31,12 @@ int main(int argc, char* argv[])
     app::FolderClaim claim;
     try {
         folder = app::openAppFolder(app::appPath());
-        if (!claim.take(folder.path))
-            return app::finish(0); // The folder's window was asked to the front.
+        if (!claim.take(folder.path, token)) {
+            // The folder's window was asked to the front; this start, which shows none, ends
+            // its launch.
+            app::endStartupNotification(token);
+            return app::finish(0);
+        }
     } catch (const Failure& failure) {
         ui::tellFailedStart(failure);
         ui::failedStartBox(failure);

@@ -160,6 +160,25 @@ def stop_process(process, ask=subprocess.Popen.terminate, seconds=5):
             process.wait()
 
 
+def read_line(read_end, who, what):
+    """The one line a starting server writes to a pipe to say where it is (its display, its
+    address); closes the pipe."""
+    out = b""
+    deadline = time.monotonic() + WAIT_SECONDS
+    try:
+        while not out.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise RuntimeError(f"{who} did not report {what}")
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                raise RuntimeError(f"{who} ended before it reported {what}")
+            out += chunk
+    finally:
+        os.close(read_end)
+    return out.decode().strip()
+
+
 class XServer:
     """An Xvfb of its own: the display number comes back through -displayfd."""
 
@@ -172,23 +191,12 @@ class XServer:
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log,
             stderr=subprocess.STDOUT)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WAIT_SECONDS
         try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise RuntimeError("Xvfb did not report its display")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before it reported its display")
-                number += chunk
+            number = read_line(read_end, "Xvfb", "its display")
         except BaseException:
             self.stop()
             raise
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + number
 
     def stop(self):
         stop_process(self.process)
@@ -378,6 +386,7 @@ def _keep_screenshot_on_failure(method):
             signal.alarm(0)
             signal.signal(signal.SIGALRM, previous)
 
+    run.bounded = True
     return run
 
 
@@ -387,8 +396,10 @@ class ProgramCase(unittest.TestCase):
 
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
-        for name, value in list(vars(cls).items()):
-            if name.startswith("test") and callable(value):
+        # Tests of the class's own and those it takes from a class of shared cases.
+        for name in dir(cls):
+            value = getattr(cls, name)
+            if name.startswith("test") and callable(value) and not hasattr(value, "bounded"):
                 setattr(cls, name, _keep_screenshot_on_failure(value))
 
     def setUp(self):
@@ -550,10 +561,29 @@ class ProgramCase(unittest.TestCase):
     def start_with_fixture(self):
         """The program in the folder with the fixture catalogue and favourites, started on
         whichever desktop the case runs; returns its main window."""
+        self.install_fixture()
+        return self.start_window()
+
+    def install_fixture(self):
+        """The program in the folder with the fixture catalogue and favourites."""
         self.install_program()
         self.write_catalogue(catalogue_lines())
         self.write_favourites(FAVOURITES)
-        return self.start_window()
+
+    def add_and_delete(self, main):
+        """Adds the first category's second entry by its menu, shows the favourites, and
+        deletes the first of them by its menu."""
+        main.pick_category_by_keys(0)
+        main.click_row(1)
+        main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
+        main.favourites_button()
+        # The page switch is drawn a frame later than the click lands: wait for it.
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES) + 1,
+                      "the added favourite shown")
+        main.click_row(0)
+        main.choose_menu_item(main.right_press_row(0))  # 削除
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES),
+                      "the deleted favourite gone")
 
     def assert_every_close_ends(self, start_and_close, closes, seconds):
         """Starts and closes the program `closes` times, start_and_close(run) returning the

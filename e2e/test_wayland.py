@@ -4,7 +4,7 @@ wl-paste."""
 
 import unittest
 
-from harness import FAVOURITES, WINDOW_SIZE, Image, catalogue_lines, cp932_lines, entries
+from harness import FAVOURITES, WINDOW_SIZE, Image, cp932_lines, entries
 from wayland import APP_ID, WaylandCase
 
 CLOSES = 50
@@ -35,9 +35,7 @@ def edge_pixels(image):
 class OnWayland(WaylandCase):
     def setUp(self):
         super().setUp()
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
+        self.install_fixture()
 
     def test_starts_with_the_desktop_entrys_app_id_on_the_favourites_page(self):
         main = self.start_window()
@@ -72,17 +70,7 @@ class OnWayland(WaylandCase):
 
     def test_the_right_click_menus_add_and_delete_and_the_compositors_close_saves(self):
         main = self.start_window()
-        main.pick_category_by_keys(0)
-        main.click_row(1)
-        main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
-        main.favourites_button()
-        # The page switch is drawn a frame later than the click lands: wait for it.
-        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES) + 1,
-                      "the added favourite shown")
-        main.click_row(0)
-        main.choose_menu_item(main.right_press_row(0))  # 削除
-        self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES),
-                      "the deleted favourite gone")
+        self.add_and_delete(main)
         self.assert_copies(lambda: main.double_click_row(len(FAVOURITES) - 1), entries(0)[1])
 
         self.close_and_wait(main)
@@ -122,9 +110,7 @@ class OnWayland(WaylandCase):
 
 class Closing(WaylandCase):
     def test_every_close_through_the_compositor_ends_the_process_within_2_s(self):
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
+        self.install_fixture()
         def start_and_close(run):
             # Without the protocol log: nothing slows the program down.
             program = self.start(debug=False)

@@ -156,7 +156,8 @@ class WaylandProgram(Program):
     def popups(self, main):
         """The popups open now, each placed on the output beside the main window."""
         self._follow_log()
-        x, y = main.window.x, main.window.y
+        # Placed against the window's geometry, which takes in a title bar the program draws.
+        x, y = getattr(main, "popup_origin", (main.window.x, main.window.y))
         return [Window(int(i), x + g[0], y + g[1], g[2], g[3])
                 for i, g in self._popups.items() if g]
 
@@ -202,42 +203,59 @@ class WaylandMainWindow(MainWindow):
 
 
 class WaylandCase(ProgramCase):
-    """One test: a sway of its own, an application folder, the program run there."""
+    """One test: a compositor of its own (sway unless a subclass starts another), an
+    application folder, the program run there."""
+
+    COMPOSITOR = "sway"
 
     def setUp(self):
         super().setUp()
         self.user = desktop_user()
-        self.sway = self.pointer = self.keyboard = None
-        if not shutil.which("sway"):
-            self.skipTest("sway is not installed")
-        helpers = self.work / "bin"  # the build tree may be closed to the desktop's user
-        helpers.mkdir()
-        shutil.copy2(tool("MIRELUNE_E2E_WLPOINTER"), helpers / "mirelune-e2e-wlpointer")
+        self.compositor = self.pointer = self.keyboard = None
+        if not shutil.which(self.COMPOSITOR):
+            self.skipTest(f"{self.COMPOSITOR} is not installed")
+        self.helpers = self.work / "bin"  # the build tree may be closed to the desktop's user
+        self.helpers.mkdir()
+        shutil.copy2(tool("MIRELUNE_E2E_WLPOINTER"), self.helpers / "mirelune-e2e-wlpointer")
+        self.add_helpers()
         if self.user:
             hand_over(self.work, self.user)
         # wlroots keeps its buffers and keymaps in POSIX shared memory (shm_open).
         if subprocess.run(self.user_command(["test", "-d", "/dev/shm", "-a", "-w", "/dev/shm"]),
                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}).returncode != 0:
-            self.skipTest("no writable /dev/shm, where sway keeps its buffers")
+            self.skipTest("no writable /dev/shm, where the compositor keeps its buffers")
         self.base_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.work / "home"),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "LC_ALL": "C.UTF-8",
         }
-        self.sway = Sway(self)
-        self.env = dict(
-            self.base_env, WAYLAND_DISPLAY=self.sway.display, SWAYSOCK=self.sway.socket,
-            QT_QPA_PLATFORM="wayland",
-            # No session bus: nothing is started for one, nothing waits for one.
-            DBUS_SESSION_BUS_ADDRESS="unix:path=" + str(self.work / "no-bus"), NO_AT_BRIDGE="1")
+        self.env = dict(self.base_env, QT_QPA_PLATFORM="wayland", **self.start_compositor())
         # A pointer and a keyboard are there before the program starts and stay, as a
         # machine's own do. The seat offers a pointer or a keyboard only while a device of
         # that kind exists; a client takes it up when it appears, so the first event of a
-        # device made just for it is lost. The keyboard is a wtype that only waits; each key
-        # sequence then comes from a wtype of its own.
-        self.pointer = Pointer(self, str(helpers / "mirelune-e2e-wlpointer"), self.layout_size())
+        # device made just for it is lost.
+        self.pointer = self.make_pointer()
         self.pointer.do("move 0 0")
+        self.start_keyboard()
+
+    def make_pointer(self):
+        return Pointer(self, str(self.helpers / "mirelune-e2e-wlpointer"), self.layout_size())
+
+    def add_helpers(self):
+        """Puts what else the desktop's user runs into the helpers' folder."""
+
+    def start_compositor(self):
+        """Starts sway; returns the variables that lead its clients to it."""
+        self.compositor = Sway(self)
+        return dict(WAYLAND_DISPLAY=self.compositor.display, SWAYSOCK=self.compositor.socket,
+                    # No session bus: nothing is started for one, nothing waits for one.
+                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + str(self.work / "no-bus"),
+                    NO_AT_BRIDGE="1")
+
+    def start_keyboard(self):
+        """The keyboard is a wtype that only waits; each key sequence then comes from a wtype
+        of its own."""
         self.keyboard = subprocess.Popen(
             self.user_command(["wtype", "-s", str(1000 * 10 * TEST_SECONDS)]), env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -248,8 +266,8 @@ class WaylandCase(ProgramCase):
             self.keyboard.wait()
         if self.pointer:
             self.pointer.stop()
-        if self.sway:
-            self.sway.stop()
+        if self.compositor:
+            self.compositor.stop()
 
     def user_command(self, command):
         if not self.user:

@@ -1,15 +1,18 @@
-// mirelune-e2e-wlpointer WIDTH HEIGHT: a person's mouse for the Wayland end-to-end tests. It
-// makes one virtual pointer (wlroots' virtual-pointer protocol) and keeps it for every command
-// it reads from standard input, one a line, so the program sees a single device all along
-// (a device made for each action loses presses). WIDTH by HEIGHT is the output layout's size
-// in its own coordinates, as swaymsg reports it.
+// mirelune-e2e-wlpointer WIDTH HEIGHT: a person's mouse (and, on KWin, keyboard) for the
+// Wayland end-to-end tests. It makes one virtual device and keeps it for every command it reads
+// from standard input, one a line, so the program sees a single device all along (a device made
+// for each action loses presses): wlroots' virtual pointer where the compositor offers it, else
+// KWin's fake input. WIDTH by HEIGHT is the output layout's size in its own coordinates.
 //   move X Y              the pointer to (X, Y) of the layout
 //   press BUTTON          BUTTON: left, right or middle
 //   release BUTTON
 //   click BUTTON COUNT    COUNT clicks, quick enough to make a double-click of two
+//   keydown CODE          a key by its Linux input event code (KWin's fake input only)
+//   keyup CODE
 // Each command is answered with a line "ok" once the compositor has handled it, or "error ..."
 // for a line it does not understand. It ends at the end of its input.
 
+#include "fake-input-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -35,12 +38,18 @@ constexpr std::uint32_t kButtonMiddle = 0x112;
 constexpr auto kClickGap = std::chrono::milliseconds(40);
 
 zwlr_virtual_pointer_manager_v1* manager = nullptr;
+org_kde_kwin_fake_input* fakeInput = nullptr;
 
-void global(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+void global(void*, wl_registry* registry, std::uint32_t name, const char* interface,
+            std::uint32_t version)
 {
     if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    // Keys came with version 4.
+    else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+        fakeInput = static_cast<org_kde_kwin_fake_input*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
 }
 
 void globalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -71,22 +80,42 @@ bool buttonCode(const std::string& name, std::uint32_t& code)
 class Pointer {
 public:
     Pointer(wl_display* display, std::uint32_t width, std::uint32_t height)
-        : display_(display),
-          pointer_(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr)),
-          width_(width), height_(height)
+        : display_(display), width_(width), height_(height)
     {
+        if (manager)
+            pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr);
+        else
+            org_kde_kwin_fake_input_authenticate(fakeInput, "mirelune-e2e", "end-to-end tests");
     }
 
     void move(std::uint32_t x, std::uint32_t y)
     {
+        if (!pointer_) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_int(int(x)),
+                                                            wl_fixed_from_int(int(y)));
+            return;
+        }
         zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), x, y, width_, height_);
         zwlr_virtual_pointer_v1_frame(pointer_);
     }
 
     void button(std::uint32_t code, bool pressed)
     {
+        if (!pointer_) {
+            org_kde_kwin_fake_input_button(fakeInput, code, pressed ? 1 : 0);
+            return;
+        }
         zwlr_virtual_pointer_v1_button(pointer_, now(), code, pressed ? 1 : 0);
         zwlr_virtual_pointer_v1_frame(pointer_);
+    }
+
+    // False where there is no keyboard to press it on.
+    bool key(std::uint32_t code, bool pressed)
+    {
+        if (pointer_)
+            return false;
+        org_kde_kwin_fake_input_keyboard_key(fakeInput, code, pressed ? 1 : 0);
+        return true;
     }
 
     void click(std::uint32_t code, int count)
@@ -112,7 +141,7 @@ private:
     }
 
     wl_display* display_;
-    zwlr_virtual_pointer_v1* pointer_;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
     std::uint32_t width_;
     std::uint32_t height_;
 };
@@ -140,6 +169,9 @@ bool perform(Pointer& pointer, const std::string& line)
         if (!(words >> name >> count) || !buttonCode(name, code) || count < 1)
             return false;
         pointer.click(code, count);
+    } else if (command == "keydown" || command == "keyup") {
+        if (!(words >> code) || !pointer.key(code, command == "keydown"))
+            return false;
     } else {
         return false;
     }
@@ -164,8 +196,9 @@ int main(int argc, char* argv[])
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     wl_display_roundtrip(display);
-    if (!manager) {
-        std::fputs("the compositor has no virtual pointers (zwlr_virtual_pointer_manager_v1)\n",
+    if (!manager && !fakeInput) {
+        std::fputs("the compositor has no virtual pointers (zwlr_virtual_pointer_manager_v1, "
+                   "org_kde_kwin_fake_input)\n",
                    stderr);
         wl_display_disconnect(display);
         return 1;

@@ -6,6 +6,8 @@
 //                  "NAME ENCODING HEX": the text in UTF-8, in hex ("-" for none or empty).
 //   owner SELECTION  prints the window that owns the selection (CLIPBOARD, CLIPBOARD_MANAGER),
 //                  0 for none.
+//   startup-info   prints every startup notification message sent to the screen from now on,
+//                  one a line, after a first line "ready" once it listens; runs until killed.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -79,9 +83,41 @@ int usage()
 {
     std::fputs("usage: mirelune-e2e-xwindow close WINDOW\n"
                "       mirelune-e2e-xwindow title WINDOW\n"
-               "       mirelune-e2e-xwindow owner SELECTION\n",
+               "       mirelune-e2e-xwindow owner SELECTION\n"
+               "       mirelune-e2e-xwindow startup-info\n",
                stderr);
     return 2;
+}
+
+// The messages come in 20-byte pieces, the first as _NET_STARTUP_INFO_BEGIN, the rest as
+// _NET_STARTUP_INFO, each sender's pieces in order; a zero byte ends a message.
+int printStartupInfo(Display* display)
+{
+    const Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    XSync(display, False);
+    std::puts("ready");
+    std::fflush(stdout);
+    std::map<Window, std::string> partial;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8 ||
+            (event.xclient.message_type != begin && event.xclient.message_type != more))
+            continue;
+        std::string& message = partial[event.xclient.window];
+        if (event.xclient.message_type == begin)
+            message.clear();
+        const char* data = event.xclient.data.b;
+        const void* zero = std::memchr(data, 0, 20);
+        message.append(data, zero ? static_cast<const char*>(zero) - data : 20);
+        if (zero) {
+            std::printf("%s\n", message.c_str());
+            std::fflush(stdout);
+            message.clear();
+        }
+    }
 }
 
 } // namespace
@@ -89,6 +125,14 @@ int usage()
 int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, "C.UTF-8");
+    if (argc == 2 && std::strcmp(argv[1], "startup-info") == 0) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            std::fputs("cannot open the display\n", stderr);
+            return 1;
+        }
+        return printStartupInfo(display);
+    }
     if (argc != 3)
         return usage();
     const bool owner = std::strcmp(argv[1], "owner") == 0;

@@ -7,6 +7,7 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
+    libxcb1-dev # the X11 side of bringing the window forward
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     libxcb1-dev libwayland-dev # the clipboard keeper's headers (it links only what Qt brings)
     fonts-noto-cjk
@@ -20,6 +21,11 @@ test_packages=(
     libsm-dev
     # a small window manager for the activation test
     openbox
+    # end-to-end tests on GNOME and KDE: their window managers on X11 and compositors on
+    # Wayland, their launchers (gtk-launch; kioclient5, a Qt 5 program that needs qtwayland5 on
+    # Wayland), KWin's title bar (breeze) and input protocol, and what drives them over D-Bus
+    gnome-shell mutter libgtk-3-bin kwin-wayland kwin-x11 breeze plasma-wayland-protocols
+    kde-cli-tools qtwayland5 wmctrl dbus-daemon python3-gi
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end

@@ -135,9 +135,7 @@ TEST_F(ClaimTest, ALaterStartBringsTheWindowToTheFrontWithItsActivationToken)
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
 
-    qputenv("XDG_ACTIVATION_TOKEN", "token-of-the-later-start");
-    EXPECT_FALSE(FolderClaim().take(folder.path()));
-    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_FALSE(FolderClaim().take(folder.path(), "token-of-the-later-start"));
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     // Left for the platform's next activation (Wayland's xdg-activation); offscreen ignores it.
     EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-of-the-later-start");

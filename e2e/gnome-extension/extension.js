@@ -1,0 +1,78 @@
+// What the end-to-end tests need of GNOME Shell that its own bus interfaces do not give: where
+// each window is, which one has the focus or asks for attention, a window manager's close and
+// move, and
+// the overview out of the way once the shell has started. Exported on the session bus as org.mirelune.E2eShell.
+/* exported init */
+const { Gio } = imports.gi;
+const Main = imports.ui.main;
+
+const IFACE = `<node><interface name="org.mirelune.E2eShell">
+  <method name="Windows"><arg type="s" direction="out"/></method>
+  <method name="Close"><arg type="i" direction="in"/></method>
+  <method name="Move"><arg type="i" direction="in"/><arg type="i" direction="in"/>
+    <arg type="i" direction="in"/></method>
+  <method name="Ready"><arg type="b" direction="out"/></method>
+  <method name="Pointer"><arg type="ai" direction="out"/></method>
+</interface></node>`;
+
+class Service {
+    Windows() {
+        const focus = global.display.focus_window;
+        return JSON.stringify(global.get_window_actors().map(actor => {
+            const w = actor.meta_window;
+            const frame = w.get_frame_rect();
+            return {
+                pid: w.get_pid(), name: w.get_title(), app_id: w.get_wm_class(),
+                x: frame.x, y: frame.y, width: frame.width, height: frame.height,
+                active: w === focus, attention: w.demands_attention || w.urgent,
+                id: w.get_id(),
+            };
+        }));
+    }
+
+    Close(pid) {
+        for (const actor of global.get_window_actors()) {
+            if (actor.meta_window.get_pid() === pid)
+                actor.meta_window.delete(global.get_current_time());
+        }
+    }
+
+    // A person's drag of the window's title bar to (x, y).
+    Move(pid, x, y) {
+        for (const actor of global.get_window_actors()) {
+            if (actor.meta_window.get_pid() === pid)
+                actor.meta_window.move_frame(true, x, y);
+        }
+    }
+
+    Pointer() {
+        const [x, y] = global.get_pointer();
+        return [x, y];
+    }
+
+    // True once the shell has started and left the overview it starts in.
+    Ready() {
+        if (Main.layoutManager._startingUp)
+            return false;
+        Main.overview.hide();
+        return !Main.overview.visible && !Main.overview.animationInProgress;
+    }
+}
+
+class Extension {
+    enable() {
+        this._exported = Gio.DBusExportedObject.wrapJSObject(IFACE, new Service());
+        this._exported.export(Gio.DBus.session, '/org/mirelune/E2eShell');
+        this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.mirelune.E2eShell',
+            Gio.BusNameOwnerFlags.NONE, null, null);
+    }
+
+    disable() {
+        this._exported.unexport();
+        Gio.bus_unown_name(this._name);
+    }
+}
+
+function init() {
+    return new Extension();
+}

@@ -1,0 +1,261 @@
+"""The program on the desktops its users have: GNOME and KDE Plasma, each on X11 (mutter,
+kwin_x11) and on Wayland (gnome-shell, kwin_wayland). The same cases run on each; every
+desktop class below is one desktop, every case one test with a desktop of its own."""
+
+import os
+import re
+import select
+import subprocess
+import time
+import unittest
+
+from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, MainWindow, Program,
+                     cp932_lines, entries, tool)
+from desktops import GnomeShellWayland, KWinWayland, KWinX11, MutterX11
+from wayland import WaylandProgram, hand_over
+
+CLOSES = 20
+CLOSE_SECONDS = 2
+
+
+class DesktopCases:
+    """The cases; a desktop class supplies the desktop and the ways to reach it."""
+
+    def setUp(self):
+        super().setUp()
+        self.install_fixture()
+
+    def start_other_window(self):
+        """A window of another program: Mirelune from a folder of its own."""
+        other = self.work / "other"
+        other.mkdir()
+        for name in ("mirelune", "data.hed"):
+            (other / name).write_bytes((self.folder / name).read_bytes())
+        (other / "mirelune").chmod(0o755)
+        program = self.program_in(other, "other.log")
+        self.programs.append(program)
+        main = self.wait_main(program, "the other window")
+        self.drawn(main.window)
+        return main
+
+    def test_the_window_has_its_size_title_class_and_icon(self):
+        main = self.start_window()
+        self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE)
+        facts = self.window_facts(main)
+        self.assertEqual(facts["title"], APP_TITLE)
+        self.assertEqual(facts["class"], self.EXPECTED_CLASS)
+        self.assertTrue(facts["icon"], "the window carries its icon")
+
+    def test_enter_and_a_double_click_copy_the_exact_text(self):
+        main = self.start_window()
+        self.assert_copies(lambda: main.double_click_row(2), FAVOURITES[2])
+        main.pick_category_by_keys(1)
+        main.click_row(0)
+        self.assert_copies(lambda: self.key("Return"), entries(1)[0])
+        self.assert_copies(lambda: self.key("Down", "Return"), entries(1)[1])
+
+    def test_add_and_delete_then_the_close_saves_and_ends_within_2_s(self):
+        main = self.start_window()
+        self.add_and_delete(main)
+        self.close_window(main)
+        try:
+            self.assertEqual(main.program.process.wait(CLOSE_SECONDS), 0)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program did not end within {CLOSE_SECONDS} s of the close")
+        self.assertEqual(self.read("favorites.txt"),
+                         cp932_lines(FAVOURITES[1:] + [entries(0)[1]]))
+
+    def test_every_close_by_the_desktop_ends_the_process_within_2_s(self):
+        def start_and_close(run):
+            program = self.start()
+            main = self.wait_main(program, f"the window of run {run}")
+            self.close_window(main)
+            return program
+
+        self.assert_every_close_ends(start_and_close, CLOSES, CLOSE_SECONDS)
+
+    def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
+        main = self.start_window()
+        main.pick_category_by_keys(0)
+        main.click_row(1)
+        main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
+        saved = cp932_lines(FAVOURITES + [entries(0)[1]])
+        self.wait_for(lambda: self.read("favorites.txt") == saved, "the added favourite saved")
+        self.quit_desktop()
+        main.program.wait_exit()
+        self.assertEqual(self.read("favorites.txt"), saved)
+
+    def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
+        main = self.start_window()
+        # Another window, used after this one: the case where focus-stealing prevention bites.
+        other = self.start_other_window()
+        if hasattr(self, "cover"):
+            other.window = self.cover(main, other)
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        self.launch()
+        if self.LAUNCHER_GIVES_TOKEN:
+            self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
+        else:
+            self.wait_for(lambda: self.asks_for_attention(main), "the window asking for attention")
+        self.assertEqual(len([p for p in self.programs if p.process.poll() is None]), 2,
+                         "no second window of the folder")
+        self.assert_launch_ended()
+
+
+class X11Cases(DesktopCases):
+    """What the cases need on an X11 desktop."""
+
+    EXPECTED_CLASS = "mirelune"
+
+    def window_facts(self, main):
+        wid = str(main.window.id)
+        klass = re.search(r'"([^"]*)"\n', self.x("xprop", "-id", wid, "WM_CLASS").stdout)
+        icon = self.x("xprop", "-id", wid, "_NET_WM_ICON", check=False).stdout
+        return {"title": self.title(main.window)[1], "class": klass[1] if klass else None,
+                "icon": "_NET_WM_ICON(CARDINAL) =" in icon}
+
+    def wait_main(self, program, what):
+        return MainWindow(self, program, self.settled(program.wait_main_window()))
+
+    def program_in(self, folder, log_name):
+        return Program(self, folder, log_name, self.env)
+
+    def use(self, main):
+        """A click, then keys a while later: the user's last action is newer than anything
+        the first window has seen since it lost the focus."""
+        self.drawn(main.window)
+        main.click_row(0)
+        self.wait_for(lambda: self.active_window() == main.window.id, "the used window active")
+        time.sleep(0.3)
+        self.key("Down", "Up")
+
+    def is_in_front(self, main):
+        return self.active_window() == main.window.id
+
+    def setUp(self):
+        super().setUp()
+        self.startup_info = subprocess.Popen(
+            [tool("MIRELUNE_E2E_XWINDOW"), "startup-info"], env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._clipboard_keepers.append(self.startup_info)  # stopped with them
+        self.assertEqual(os.read(self.startup_info.stdout.fileno(), 6), b"ready\n")
+        self._startup_text = b""
+
+    def startup_messages(self):
+        """Every startup message seen so far."""
+        out = self.startup_info.stdout.fileno()  # unbuffered: select sees all that is left
+        while select.select([out], [], [], 0)[0]:
+            chunk = os.read(out, 65536)
+            if not chunk:
+                break
+            self._startup_text += chunk
+        return self._startup_text.decode(errors="replace").splitlines()
+
+    def startup_ids(self, kind):
+        """The ids of the startup messages of a kind ("new", "remove") seen so far."""
+        found = set()
+        for line in self.startup_messages():
+            m = re.match(kind + r':(?:.*?\s)?ID=(?:"((?:[^"\\]|\\.)*)"|(\S+))', line)
+            if m:
+                found.add(re.sub(r"\\(.)", r"\1", m[1]) if m[1] is not None else m[2])
+        return found
+
+    def assert_launch_ended(self):
+        """Every launch the desktop announced (new:) was ended (remove:), so that no busy
+        pointer is left."""
+        started = self.wait_for(lambda: self.startup_ids("new"),
+                                "the launcher's startup notification")
+        self.wait_for(lambda: started <= self.startup_ids("remove"),
+                      f"the launch's startup notification ended: {self.startup_messages()}")
+
+    def user_time(self, main):
+        """The time of the user's last action in the window, as its program records it."""
+        props = self.x("xprop", "-id", str(main.window.id), "_NET_WM_USER_TIME_WINDOW").stdout
+        holder = re.search(r"window id # (0x[0-9a-f]+)", props)
+        out = self.x("xprop", "-id", holder[1] if holder else str(main.window.id),
+                     "_NET_WM_USER_TIME").stdout
+        return int(re.search(r"= (\d+)", out)[1])
+
+    def test_a_second_start_comes_forward_at_the_time_of_its_launch(self):
+        """A launcher's startup id with the time of the user's last action, as a dash's or a key
+        binding's carries: the window manager takes the request as the user's."""
+        main = self.start_window()
+        other = self.start_other_window()
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        startup_id = f"launcher-{os.getpid()}_TIME{self.user_time(other)}"
+        second = Program(self, self.folder, "second.log",
+                         dict(self.env, DESKTOP_STARTUP_ID=startup_id))
+        self.programs.append(second)
+        self.assertEqual(second.wait_exit(), 0)
+        self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
+        self.wait_for(lambda: startup_id in self.startup_ids("remove"),
+                      "the launch's startup notification ended")
+
+
+class OnMutterX11(X11Cases, MutterX11):
+    pass
+
+
+class OnKWinX11(X11Cases, KWinX11):
+    pass
+
+
+class WaylandCases(DesktopCases):
+    """What the cases need on a Wayland desktop."""
+
+    EXPECTED_CLASS = "org.mirelune.Mirelune"
+
+    def wait_main(self, program, what):
+        return MainWindow(self, program, self.settled_view(program, what)["window"])
+
+    def program_in(self, folder, log_name):
+        if self.user:
+            hand_over(folder, self.user)
+        return WaylandProgram(self, folder, log_name)
+
+    def use(self, main):
+        main.click_row(0)
+        self.wait_for(lambda: self.is_in_front(main), "the used window active")
+        time.sleep(0.3)
+        self.key("Down", "Up")
+
+    def assert_launch_ended(self):
+        """Nothing to see on Wayland: a launch there leaves no busy pointer behind."""
+
+
+class ScaleCases:
+    def setUp(self):
+        super().setUp()
+        self.install_fixture()
+
+    def test_at_scale_2_the_window_is_drawn_at_twice_the_size(self):
+        main = self.start_window()
+        self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE,
+                         "the same size in the layout's coordinates")
+        # The surface: the window, and on GNOME the title bar Qt draws for it.
+        frame = self.view_of(main.program)["frame"]
+        self.assertIn((2 * frame.width, 2 * frame.height), main.program.made_buffers(),
+                      "a buffer of twice the size in each direction")
+
+
+class OnKWinWayland(WaylandCases, KWinWayland):
+    pass
+
+
+class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):
+    SCALE = 2
+
+
+
+class OnGnomeShellWayland(WaylandCases, GnomeShellWayland):
+    pass
+
+
+class OnGnomeShellWaylandAtScale2(ScaleCases, GnomeShellWayland):
+    SCALE = 2
+
+
+if __name__ == "__main__":
+    unittest.main()
