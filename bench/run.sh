@@ -58,9 +58,15 @@ fi
 
 echo "bench: inner figures"
 "$build/bench/mirelune-bench-micro" | tee "$work/micro.txt"
+# A desktop session has a session bus, which Qt asks at start-up (accessibility); without one,
+# each start would launch a bus of its own for the display (dbus-launch), which no desktop does.
+session=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    session=(dbus-run-session --)
+fi
 echo "bench: start-up"
-"$build/bench/mirelune-bench-startup" --pairs "${PAIRS:-15}" --warmups "${WARMUPS:-3}" \
-    "${compare[@]}" "$work/program/mirelune" | tee "$work/startup.txt"
+"${session[@]}" "$build/bench/mirelune-bench-startup" --pairs "${PAIRS:-15}" \
+    --warmups "${WARMUPS:-3}" "${compare[@]}" "$work/program/mirelune" | tee "$work/startup.txt"
 
 echo
 echo "| figure | median | floor | ratio | target |"

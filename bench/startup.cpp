@@ -5,8 +5,10 @@
 //                          [--japanese-floor FLOOR] [--before PROGRAM] PROGRAM
 //
 // Starts an Xvfb of its own (no window manager), then runs PROGRAM and each of the others given
-// in turn, round after round, the order rotated every round, so that whatever else the machine
-// is doing weighs on all alike and none always runs right after another. The others: the plain
+// in turn, round after round, each round in an order of its own drawn at random (the same draws
+// every run), so that whatever else the machine is doing weighs on all alike, and no program
+// always runs right after the same other: what a run leaves the server and the system to clean
+// up weighs on the next. The others: the plain
 // floor (an empty window), the Japanese floor (the window's font set up and a Japanese row
 // shown), and --before, an older build of the program timed against this one (A/B). Each run
 // is timed from launch until the MapNotify of its first top-level window, then closed with
@@ -25,8 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -422,9 +426,12 @@ int main(int argc, char* argv[])
             for (std::size_t slot = 0; slot < count; ++slot)
                 bench.run(commandAt(slot));
         }
+        std::vector<std::size_t> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        std::mt19937 draws(19);
         for (int round = 0; round < pairs; ++round) {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t slot = (std::size_t(round) + k) % count;
+            std::shuffle(order.begin(), order.end(), draws);
+            for (const std::size_t slot : order) {
                 const Run run = bench.run(commandAt(slot));
                 (slot == 0 ? programRuns : given[slot - 1]->runs).push_back(run);
             }
