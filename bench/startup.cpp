@@ -1,13 +1,20 @@
-// mirelune-bench-startup: how long a program takes from launch until its window is on screen.
+// mirelune-bench-startup: how long a program takes from launch until its window is on screen,
+// beside what it is compared with.
 //
-//   mirelune-bench-startup [--pairs N] [--warmups N] [--verbose] FLOOR PROGRAM
+//   mirelune-bench-startup [--pairs N] [--warmups N] [--verbose] [--floor FLOOR]
+//                          [--japanese-floor FLOOR] [--before PROGRAM] PROGRAM
 //
-// Starts an Xvfb of its own (no window manager), then runs FLOOR and PROGRAM alternately, so
-// that whatever else the machine is doing weighs on both alike. Each run is timed from launch
-// until the MapNotify of its first top-level window, then closed with WM_DELETE_WINDOW like a
-// window manager would, and waited for to read its peak RSS; the time from that close to the
-// process's end is timed too. Prints the medians and the median of the pairwise ratios, and the
-// same as "TABLE|" lines for bench/run.sh.
+// Starts an Xvfb of its own (no window manager), then runs PROGRAM and each of the others given
+// in turn, round after round, each round in an order of its own drawn at random (the same draws
+// every run), so that whatever else the machine is doing weighs on all alike, and no program
+// always runs right after the same other: what a run leaves the server and the system to clean
+// up weighs on the next. The others: the plain
+// floor (an empty window), the Japanese floor (the window's font set up and a Japanese row
+// shown), and --before, an older build of the program timed against this one (A/B). Each run
+// is timed from launch until the MapNotify of its first top-level window, then closed with
+// WM_DELETE_WINDOW like a window manager would, and waited for to read its peak RSS; the time
+// from that close to the process's end is timed too. Prints the medians and the median of the
+// ratios within each round, and the same as "TABLE|" lines for bench/run.sh.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,12 +27,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -248,6 +258,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The quarter and three quarters of the way through, for how widely the ratios scatter.
+std::pair<double, double> quartiles(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double fraction) {
+        return values[std::size_t(fraction * double(values.size() - 1) + 0.5)];
+    };
+    return {at(0.25), at(0.75)};
+}
+
 int parseCount(const char* text, const char* option)
 {
     char* end;
@@ -259,10 +279,71 @@ int parseCount(const char* text, const char* option)
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr,
-                 "usage: mirelune-bench-startup [--pairs N] [--warmups N] [--verbose] FLOOR "
-                 "PROGRAM\n");
+    std::fprintf(stderr, "usage: mirelune-bench-startup [--pairs N] [--warmups N] [--verbose] "
+                         "[--floor FLOOR] [--japanese-floor FLOOR] [--before PROGRAM] PROGRAM\n");
     std::exit(2);
+}
+
+// What the program is timed against, and what the table calls the figures.
+struct Reference {
+    const char* option;
+    const char* name; // in the per-round lines
+    const char* launchFigure;
+    const char* rssFigure;
+    const char* exitFigure; // none: the time from the close to the end is not compared
+    double ratioTarget;
+    std::optional<double> rssTarget; // MiB above the reference's peak
+    const char* command = nullptr;
+    std::vector<Run> runs;
+};
+
+void printSummary(const std::vector<Run>& programRuns, const Reference& reference)
+{
+    std::vector<double> programMs, referenceMs, ratios, programRss, referenceRss, rssDiffs;
+    std::vector<double> programExitMs, referenceExitMs, exitDiffs;
+    for (std::size_t i = 0; i < programRuns.size(); ++i) {
+        const Run& p = programRuns[i];
+        const Run& r = reference.runs[i];
+        programExitMs.push_back(p.exitMs);
+        referenceExitMs.push_back(r.exitMs);
+        exitDiffs.push_back(p.exitMs - r.exitMs);
+        programMs.push_back(p.mapMs);
+        referenceMs.push_back(r.mapMs);
+        ratios.push_back(p.mapMs / r.mapMs);
+        programRss.push_back(p.peakRssKiB / 1024.0);
+        referenceRss.push_back(r.peakRssKiB / 1024.0);
+        rssDiffs.push_back((p.peakRssKiB - r.peakRssKiB) / 1024.0);
+    }
+    if (reference.runs.front().width != programRuns.front().width ||
+        reference.runs.front().height != programRuns.front().height)
+        std::fprintf(stderr, "mirelune-bench-startup: warning: the windows of %s differ in size\n",
+                     reference.name);
+    const double ratio = median(ratios);
+    const auto [low, high] = quartiles(ratios);
+    const double rssDiff = median(rssDiffs);
+    std::printf("launch to map against %s: program %.1f ms, %s %.1f ms (medians of %zu rounds), "
+                "ratio %.3f (quartiles %.3f-%.3f)\n",
+                reference.name, median(programMs), reference.name, median(referenceMs),
+                ratios.size(), ratio, low, high);
+    std::printf("peak RSS against %s: program %.1f MiB, %s %.1f MiB, difference %+.1f MiB\n",
+                reference.name, median(programRss), reference.name, median(referenceRss), rssDiff);
+    std::printf("TABLE|%s|%.1f ms|%.1f ms|%.2f×|≤ %.2f×: %s\n", reference.launchFigure,
+                median(programMs), median(referenceMs), ratio, reference.ratioTarget,
+                ratio <= reference.ratioTarget ? "met" : "missed");
+    if (reference.exitFigure) {
+        std::printf("close to exit against %s: program %.1f ms, %s %.1f ms, difference %+.1f ms\n",
+                    reference.name, median(programExitMs), reference.name, median(referenceExitMs),
+                    median(exitDiffs));
+        std::printf("TABLE|%s|%.1f ms|%.1f ms|%+.1f ms|—\n", reference.exitFigure,
+                    median(programExitMs), median(referenceExitMs), median(exitDiffs));
+    }
+    if (reference.rssTarget)
+        std::printf("TABLE|%s|%.1f MiB|%.1f MiB|%+.1f MiB|≤ floor + %.0f MiB: %s\n",
+                    reference.rssFigure, median(programRss), median(referenceRss), rssDiff,
+                    *reference.rssTarget, rssDiff <= *reference.rssTarget ? "met" : "missed");
+    else
+        std::printf("TABLE|%s|%.1f MiB|%.1f MiB|%+.1f MiB|—\n", reference.rssFigure,
+                    median(programRss), median(referenceRss), rssDiff);
 }
 
 } // namespace
@@ -272,87 +353,103 @@ int main(int argc, char* argv[])
     int pairs = 15;
     int warmups = 3;
     bool verbose = false;
-    std::vector<const char*> commands;
+    Reference references[] = {
+        {.option = "--floor",
+         .name = "floor",
+         .launchFigure = "launch to map (full catalogue, 1,000 favourites)",
+         .rssFigure = "peak RSS of that run",
+         .exitFigure = "close to exit (WM_DELETE_WINDOW to the process's end)",
+         .ratioTarget = 1.10,
+         .rssTarget = 3.0,
+         .command = nullptr,
+         .runs = {}},
+        {.option = "--japanese-floor",
+         .name = "Japanese floor",
+         .launchFigure = "launch to map against a floor that shows a Japanese row",
+         .rssFigure = "peak RSS against that floor",
+         .exitFigure = nullptr,
+         .ratioTarget = 1.10,
+         .rssTarget = 3.0,
+         .command = nullptr,
+         .runs = {}},
+        // The older build must be no faster: within the run's noise, which the quartiles show.
+        {.option = "--before",
+         .name = "older build",
+         .launchFigure = "launch to map against an older build (A/B, one run)",
+         .rssFigure = "peak RSS against that build",
+         .exitFigure = "close to exit against that build",
+         .ratioTarget = 1.00,
+         .rssTarget = std::nullopt,
+         .command = nullptr,
+         .runs = {}},
+    };
+    const char* program = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        Reference* reference = nullptr;
+        for (Reference& r : references) {
+            if (arg == r.option)
+                reference = &r;
+        }
         if (arg == "--pairs" && i + 1 < argc)
             pairs = parseCount(argv[++i], "--pairs");
         else if (arg == "--warmups" && i + 1 < argc)
             warmups = parseCount(argv[++i], "--warmups");
         else if (arg == "--verbose")
             verbose = true;
-        else if (arg.starts_with("-"))
+        else if (reference && i + 1 < argc)
+            reference->command = argv[++i];
+        else if (arg.starts_with("-") || program)
             usage();
         else
-            commands.push_back(argv[i]);
+            program = argv[i];
     }
-    if (commands.size() != 2 || pairs < 1)
+    // The program first, then the others given, in the order above.
+    std::vector<Reference*> given;
+    for (Reference& r : references) {
+        if (r.command)
+            given.push_back(&r);
+    }
+    if (!program || given.empty() || pairs < 1)
         usage();
-    const char* floor = commands[0];
-    const char* program = commands[1];
+    const std::size_t count = given.size() + 1;
+    const auto commandAt = [&](std::size_t slot) {
+        return slot == 0 ? program : given[slot - 1]->command;
+    };
 
     const Server server = startServer();
-    std::vector<Run> floorRuns;
     std::vector<Run> programRuns;
     {
         Bench bench(server.display, verbose);
-        // Warm-ups fill the page cache and the font caches for both.
+        // Warm-ups fill the page cache and the font caches for all.
         for (int i = 0; i < warmups; ++i) {
-            bench.run(floor);
-            bench.run(program);
+            for (std::size_t slot = 0; slot < count; ++slot)
+                bench.run(commandAt(slot));
         }
-        for (int i = 0; i < pairs; ++i) {
-            // Alternate who goes first too, so neither always runs right after the other.
-            if (i % 2 == 0) {
-                floorRuns.push_back(bench.run(floor));
-                programRuns.push_back(bench.run(program));
-            } else {
-                programRuns.push_back(bench.run(program));
-                floorRuns.push_back(bench.run(floor));
+        std::vector<std::size_t> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        std::mt19937 draws(19);
+        for (int round = 0; round < pairs; ++round) {
+            std::shuffle(order.begin(), order.end(), draws);
+            for (const std::size_t slot : order) {
+                const Run run = bench.run(commandAt(slot));
+                (slot == 0 ? programRuns : given[slot - 1]->runs).push_back(run);
             }
-            const Run& f = floorRuns.back();
             const Run& p = programRuns.back();
-            std::printf("pair %2d: floor %6.1f ms %6.1f MiB %dx%d | program %6.1f ms %6.1f MiB "
-                        "%dx%d | ratio %.3f\n",
-                        i + 1, f.mapMs, f.peakRssKiB / 1024.0, f.width, f.height, p.mapMs,
-                        p.peakRssKiB / 1024.0, p.width, p.height, p.mapMs / f.mapMs);
+            std::printf("round %2d: program %6.1f ms %5.1f MiB %dx%d", round + 1, p.mapMs,
+                        p.peakRssKiB / 1024.0, p.width, p.height);
+            for (const Reference* r : given) {
+                const Run& o = r->runs.back();
+                std::printf(" | %s %6.1f ms %5.1f MiB, ratio %.3f", r->name, o.mapMs,
+                            o.peakRssKiB / 1024.0, p.mapMs / o.mapMs);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
     stopServer(server);
 
-    std::vector<double> floorMs, programMs, ratios, floorRss, programRss, rssDiffs;
-    std::vector<double> floorExitMs, programExitMs, exitDiffs;
-    for (std::size_t i = 0; i < floorRuns.size(); ++i) {
-        floorExitMs.push_back(floorRuns[i].exitMs);
-        programExitMs.push_back(programRuns[i].exitMs);
-        exitDiffs.push_back(programRuns[i].exitMs - floorRuns[i].exitMs);
-        floorMs.push_back(floorRuns[i].mapMs);
-        programMs.push_back(programRuns[i].mapMs);
-        ratios.push_back(programRuns[i].mapMs / floorRuns[i].mapMs);
-        floorRss.push_back(floorRuns[i].peakRssKiB / 1024.0);
-        programRss.push_back(programRuns[i].peakRssKiB / 1024.0);
-        rssDiffs.push_back((programRuns[i].peakRssKiB - floorRuns[i].peakRssKiB) / 1024.0);
-    }
-    if (floorRuns.front().width != programRuns.front().width ||
-        floorRuns.front().height != programRuns.front().height)
-        std::fprintf(stderr, "mirelune-bench-startup: warning: the windows differ in size\n");
-    const double ratio = median(ratios);
-    const double rssDiff = median(rssDiffs);
-    std::printf("launch to map: program %.1f ms, floor %.1f ms (medians of %d pairs), pairwise "
-                "ratio %.3f\n",
-                median(programMs), median(floorMs), pairs, ratio);
-    std::printf("peak RSS: program %.1f MiB, floor %.1f MiB, pairwise difference %+.1f MiB\n",
-                median(programRss), median(floorRss), rssDiff);
-    std::printf("TABLE|launch to map (full catalogue, 1,000 favourites)|%.1f ms|%.1f ms|%.2f×|"
-                "≤ 1.10×: %s\n",
-                median(programMs), median(floorMs), ratio, ratio <= 1.10 ? "met" : "missed");
-    std::printf("close to exit: program %.1f ms, floor %.1f ms, pairwise difference %+.1f ms\n",
-                median(programExitMs), median(floorExitMs), median(exitDiffs));
-    std::printf("TABLE|close to exit (WM_DELETE_WINDOW to the process's end)|%.1f ms|%.1f ms|"
-                "%+.1f ms|—\n",
-                median(programExitMs), median(floorExitMs), median(exitDiffs));
-    std::printf("TABLE|peak RSS of that run|%.1f MiB|%.1f MiB|%+.1f MiB|≤ floor + 3 MiB: %s\n",
-                median(programRss), median(floorRss), rssDiff, rssDiff <= 3.0 ? "met" : "missed");
+    for (const Reference* r : given)
+        printSummary(programRuns, *r);
     return 0;
 }

@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <dlfcn.h>
+#include <optional>
 #include <utility>
 
-// A C library whose header does not say so.
+// A C library whose header does not say so. Only its function types are used: the library
+// itself is loaded at the first reading.
 extern "C" {
 #include <libkakasi.h>
 }
@@ -21,6 +24,34 @@ bool isKanji(QChar c)
     const char16_t u = c.unicode();
     return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
            (u >= 0xF900 && u <= 0xFAFF) || u == u'々';
+}
+
+// The functions of the KAKASI library, loaded when the first text is read rather than with the
+// program: every start-up would map it and resolve its symbols, and most never search. The
+// name is the one of the library version whose header we are built with.
+struct Kakasi {
+    decltype(&kakasi_getopt_argv) start;
+    decltype(&kakasi_do) read;
+    decltype(&kakasi_free) free;
+};
+
+// Null when the library is not installed.
+const Kakasi* kakasi()
+{
+    static const std::optional<Kakasi> library = []() -> std::optional<Kakasi> {
+        void* handle = dlopen("libkakasi.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return std::nullopt;
+        const auto function = [handle](const char* name) { return dlsym(handle, name); };
+        const Kakasi loaded{
+            reinterpret_cast<decltype(&kakasi_getopt_argv)>(function("kakasi_getopt_argv")),
+            reinterpret_cast<decltype(&kakasi_do)>(function("kakasi_do")),
+            reinterpret_cast<decltype(&kakasi_free)>(function("kakasi_free"))};
+        if (!loaded.start || !loaded.read || !loaded.free)
+            return std::nullopt;
+        return loaded;
+    }();
+    return library ? &*library : nullptr;
 }
 
 // KAKASI ends the program when its dictionary is missing, so it is started only once both
@@ -51,9 +82,12 @@ bool kakasiReady()
                 }))
                 return false;
         }
+        const Kakasi* library = kakasi();
+        if (!library)
+            return false;
         char name[] = "kakasi", kanji[] = "-JH", all[] = "-p", in[] = "-isjis", out[] = "-osjis";
         char* argv[] = {name, kanji, all, in, out};
-        return kakasi_getopt_argv(5, argv) == 0;
+        return library->start(5, argv) == 0;
     }();
     return ready;
 }
@@ -61,11 +95,11 @@ bool kakasiReady()
 QString readAsKana(const QString& text)
 {
     QByteArray narrow = toNarrow(text);
-    char* read = kakasi_do(narrow.data());
+    char* read = kakasi()->read(narrow.data());
     if (!read)
         return text;
     const QString result = fromNarrow(read);
-    kakasi_free(read);
+    kakasi()->free(read);
     return result;
 }
 

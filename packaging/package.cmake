@@ -115,11 +115,12 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIRELUNE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from dpkg-shlibdeps; the interface is Japanese whatever the desktop's fonts,
-# so any Japanese font will do (fonts-japanese-gothic is what they provide), and qt6-wayland
-# lets it run as a Wayland client.
+# The libraries come from dpkg-shlibdeps, but for KAKASI's, which the search loads itself at
+# its first use and dpkg-shlibdeps cannot see; the interface is Japanese whatever the desktop's
+# fonts, so any Japanese font will do (fonts-japanese-gothic is what they provide), and
+# qt6-wayland lets it run as a Wayland client.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-japanese-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-japanese-gothic, libkakasi2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picker for text emoticons (kaomoji)

@@ -14,6 +14,7 @@ run_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
+    dbus-daemon # a session bus for the start-up benchmark, as a desktop session has one
     python3 clang libclang-rt-14-dev
     # X11 end-to-end tests; librsvg2-bin lets ImageMagick read the SVG icon
     xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev

@@ -14,6 +14,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace mirelune::ui {
 
@@ -92,6 +93,10 @@ QVariant ListRows::data(const QModelIndex& index, int role) const
 QSize WidestRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {
+    // The view makes every row at least as wide as itself: until the rows are measured, one in
+    // view shows whole unless it is wider than the list.
+    if (!measuring_)
+        return QStyledItemDelegate::sizeHint(option, index);
     const auto* model = static_cast<const QStringListModel*>(index.model());
     const QStringList rows = model->stringList();
     if (option.font != font_ || measured_ > rows.size()) {
@@ -160,6 +165,22 @@ ListBox::ListBox(QWidget* parent) : QListView(parent)
     setFont(noShaping);
     // Right presses must reach mousePressEvent untouched, and the menu is opened by the owner.
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // Measuring the rows of a long list (the favourites, at start-up) and loading the fonts that
+    // their scripts need takes longer than all the rest of the window's first layout. The rows
+    // are measured right after the window's first paint instead, which draws only those in view.
+    window()->installEventFilter(this);
+}
+
+bool ListBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched == window()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            widths_.measureRows();
+            doItemsLayout();
+        });
+    }
+    return QListView::eventFilter(watched, event);
 }
 
 int ListBox::listIndex() const

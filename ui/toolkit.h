@@ -43,7 +43,8 @@ public:
 // one row's size only; answering with the widest row's gives every row room for its whole text,
 // and the horizontal scroll bar reaches the end of the widest. Rows are measured when the view
 // lays them out, not when they are filled in, and each only once: rows appended later (a new
-// favourite) are measured by themselves.
+// favourite) are measured by themselves. Until measureRows(), only the row the view asks for is,
+// as a plain delegate would: a long list then costs the window's first map nothing.
 class WidestRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -55,12 +56,15 @@ public:
     // Every row is new: all are measured again.
     void rowsReset() const;
     void rowRemoved(int row);
+    // From the next layout on.
+    void measureRows() { measuring_ = true; }
 
 private:
     mutable QFont font_;       // what the rows were measured in
     mutable int measured_ = 0; // rows measured, from the first
     mutable int widest_ = -1;
     mutable int widestAdvance_ = -1;
+    bool measuring_ = false;
 };
 
 // Single-selection list, rows in insertion order. Rows are never cut short: a row wider than
@@ -110,6 +114,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Watches the window for its first paint.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setLeft(int twipsX);

@@ -4,6 +4,7 @@
 #include "data/search.h"
 #include "support.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -161,6 +162,26 @@ TEST(Search, KanjiAreReadByTheDictionary)
     const Searched s({kMark + "猫", "(=^・^=)", kMark + "挨拶", "おはよう"}, kanjiReadings);
     EXPECT_EQ(s.find("ネコ"), QStringList({"(=^・^=)"}));
     EXPECT_EQ(s.find("あいさつ"), QStringList({"おはよう"}));
+}
+
+TEST(Search, TheDictionaryLibraryIsLoadedAtTheFirstTextWithKanji)
+{
+    // In a fresh run of this program, where no other test has read a text yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto loaded = [] {
+                void* handle = dlopen("libkakasi.so.2", RTLD_LAZY | RTLD_NOLOAD);
+                if (handle)
+                    dlclose(handle);
+                return handle != nullptr;
+            };
+            const bool atStart = loaded();
+            const bool readingNoKanji = kanjiReadings("(=^・^=)").isEmpty() && loaded();
+            const bool read = !kanjiReadings("猫").isEmpty() && loaded();
+            _exit(atStart ? 3 : readingNoKanji ? 4 : read ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Search, ADictionaryThatIsNotThereGivesNoReadingsRatherThanAnEnd)

@@ -43,8 +43,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for f in Maintainer Section Description; do
     [ -n "$(field "$f")" ] || fail "no $f field"
 done
-# The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand, any Japanese
-# one doing.
+# The libraries' packages come from dpkg-shlibdeps; the fonts, any Japanese one doing, and the
+# library the search loads itself are named by hand.
 depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
 for p in 'fonts-noto-cjk|fonts-japanese-gothic' libc6 libkakasi2 libqt6core6 libqt6gui6 \
     libqt6widgets6 libstdc++6; do
@@ -92,12 +92,12 @@ tool="$root/usr/bin/mirelune-catalogue"
 [ -x "$tool" ] && [ ! -L "$tool" ] || fail "no /usr/bin/mirelune-catalogue"
 "$tool" decode "$root/usr/share/mirelune/data.hed" "$tmp/catalogue.txt" &&
     "$tool" check "$tmp/catalogue.txt" >/dev/null || fail "the packaged mirelune-catalogue"
-# The copyright file says the program is GPL-2+ for linking KAKASI, the keeper and the tool MIT
-# alone.
+# The copyright file says the program is GPL-2+ for KAKASI, which it loads at its first search,
+# the keeper and the tool MIT alone: neither links it nor names it to load.
 keeper="$(dirname "$exe")/mirelune-keeper"
-needed() { readelf --dynamic "$1" | grep -c 'NEEDED.*libkakasi' || true; }
-[ "$(needed "$exe")" = 1 ] && [ "$(needed "$keeper")" = 0 ] && [ "$(needed "$tool")" = 0 ] ||
-    fail "KAKASI is linked otherwise than the copyright file says"
+kakasi() { readelf --dynamic "$1" | grep -q 'NEEDED.*libkakasi' || grep -aq 'libkakasi\.so' "$1"; }
+kakasi "$exe" && ! kakasi "$keeper" && ! kakasi "$tool" ||
+    fail "KAKASI is loaded otherwise than the copyright file says"
 
 # The debug package: for each executable, stripped, its debug information under the build id
 # it names, and nothing else but the link to the main package's documentation.

@@ -183,6 +183,50 @@ TEST_F(OnScreen, RowsAreNeverCutAndScrollSidewaysToTheWidestRow)
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
+TEST_F(OnScreen, FavouritesReadAtStartShowWholeAndTheScrollBarReachesTheWidestOnceShown)
+{
+    const QStringList shortRows = numbered("(´∀｀)", 60);
+    struct Case {
+        const char* name;
+        QStringList rows;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"the long row out of view", shortRows + QStringList{kLongRow}, true},
+        {"the long row in view", QStringList{"A", kLongRow} + shortRows, true},
+        {"short rows only", shortRows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("favorites.txt", mirelune::toNarrow(c.rows.join("\r\n") + "\r\n"));
+        ASSERT_TRUE(start());
+        ListBox* list = window->List2;
+        const auto advance = [list, &c](int row) {
+            return list->fontMetrics().horizontalAdvance(c.rows[row]);
+        };
+        showCentred(*window);
+        // As laid out for the first paint, before the rows may have been measured: what is in
+        // view shows whole, as far as the list is wide.
+        for (int row = 0; row < 10; ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            ASSERT_GE(rect.width(), std::min(advance(row), list->viewport()->width())) << row;
+        }
+
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        layOut(list);
+        if (c.wide) {
+            EXPECT_TRUE(
+                QTest::qWaitFor([list] { return list->horizontalScrollBar()->isVisible(); }));
+        }
+        EXPECT_EQ(list->horizontalScrollBar()->isVisible(), c.wide);
+        const int reach = list->horizontalScrollBar()->maximum() + list->viewport()->width();
+        for (int row = 0; row < c.rows.size(); ++row) {
+            ASSERT_GE(list->visualRect(list->model()->index(row, 0)).width(), advance(row)) << row;
+            ASSERT_GE(reach, advance(row)) << row;
+        }
+    }
+}
+
 TEST_F(OnScreen, TheMenuKeyOpensTheMenuOverTheListWhereverTheSelectedRowWasScrolled)
 {
     const QStringList shortRows = numbered("(´∀｀)", 3);
