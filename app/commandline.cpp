@@ -71,6 +71,12 @@ std::optional<int> answerCommandLine(const QStringList& arguments)
               QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(program, parser.errorText()));
         return 2;
     }
+    // The program opens no file given to it: an argument is a mistake, not something to ignore.
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("%1: Unexpected argument '%2'.\nTry '%1 --help'.\n")
+                          .arg(program, parser.positionalArguments().first()));
+        return 2;
+    }
     if (parser.isSet(help)) {
         print(stdout, helpText(program));
         return 0;

@@ -8,9 +8,9 @@
 
 namespace mirelune::app {
 
-// The status to end with at once (--help and --version: 0; an unknown option, told on the
-// standard error: 2), or nothing when the window is to open. Qt's own options (-display,
-// -platform, -session, ...) are left for the application to take.
+// The status to end with at once (--help and --version: 0; an unknown option or any argument,
+// told on the standard error: 2), or nothing when the window is to open. Qt's own options
+// (-display, -platform, -session, ...) are left for the application to take.
 std::optional<int> answerCommandLine(const QStringList& arguments);
 
 // The arguments as the system gave them, before any QCoreApplication exists.
