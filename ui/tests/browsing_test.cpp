@@ -129,8 +129,9 @@ TEST_F(Browsing, DoubleClickCopiesTheSelectedRow)
 {
     pick(3);
     ListBox* list = window->List1;
+    QGuiApplication::clipboard()->setText("kept");
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, emptyArea(list));
-    EXPECT_EQ(clipboardText(), ""); // nothing selected yet
+    EXPECT_EQ(clipboardText(), ""); // nothing selected yet: the copy is of empty text
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 0));
     EXPECT_EQ(clipboardText(), QStringLiteral(u"ｷﾀ━(ﾟ∀ﾟ)━!～"));
     pick(0);
@@ -144,6 +145,9 @@ TEST_F(Browsing, DoubleClickCopiesTheSelectedRow)
 TEST_F(Browsing, DoubleClickOnAFavouriteCopiesIt)
 {
     window->List2->addItem("fav");
+    QGuiApplication::clipboard()->setText("kept");
+    QTest::mouseDClick(window->List2->viewport(), Qt::LeftButton, {}, emptyArea(window->List2));
+    EXPECT_EQ(clipboardText(), ""); // nothing selected yet: the copy is of empty text
     QTest::mouseDClick(window->List2->viewport(), Qt::LeftButton, {}, rowCentre(window->List2, 0));
     EXPECT_EQ(clipboardText(), "fav");
 }
