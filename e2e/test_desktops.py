@@ -74,6 +74,20 @@ class DesktopCases:
 
         self.assert_every_close_ends(start_and_close, CLOSES, CLOSE_SECONDS)
 
+    def test_the_copy_outlives_the_close_by_the_desktop(self):
+        """The desktop keeps the text itself, or lets the keeper beside the program do it."""
+        self.install_keeper()
+        main = self.start_window()
+        copied = FAVOURITES[2]
+        self.assert_copies(lambda: main.double_click_row(2), copied)
+        self.close_window(main)
+        try:
+            self.assertEqual(main.program.process.wait(CLOSE_SECONDS), 0)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program did not end within {CLOSE_SECONDS} s of the close")
+        time.sleep(0.5)  # what is lost with the program is gone by now
+        self.assertEqual(self.clipboard(), copied.encode("utf-8"), "pasteable after the close")
+
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
         main = self.start_window()
         main.pick_category_by_keys(0)
