@@ -67,16 +67,23 @@ class KeptCopy:
         self.assertEqual(self.keepers(), [])
         self.assertEqual(self.clipboard(), CLIPBOARD_MARKER)
 
-    def test_a_long_text_is_served_whole_and_an_overlong_one_is_declined(self):
-        # Past a pipe's buffer, and past the largest X request without BIG-REQUESTS.
-        text = ("(´・ω・｀)" * 20000).encode()
-        keeper = [str(self.folder / "mirelune-keeper"), self.KIND]
-        held = subprocess.Popen(self.user_command(keeper), env=self.env, stdin=subprocess.PIPE)
+    def keeper_command(self):
+        return self.user_command([str(self.folder / "mirelune-keeper"), self.KIND])
+
+    def hold(self, text):
+        """Runs the keeper by itself with text; returns it once the text is on the clipboard."""
+        held = subprocess.Popen(self.keeper_command(), env=self.env, stdin=subprocess.PIPE)
         self.addCleanup(lambda: (held.kill(), held.wait()))
         held.stdin.write(text)
         held.stdin.close()
-        self.wait_for(lambda: self.clipboard() == text, "the long text on the clipboard")
-        overlong = subprocess.run(self.user_command(keeper), env=self.env,
+        self.wait_for(lambda: self.clipboard() == text, "the keeper's text on the clipboard")
+        return held
+
+    def test_a_long_text_is_served_whole_and_an_overlong_one_is_declined(self):
+        # Past a pipe's buffer, and past the largest X request without BIG-REQUESTS.
+        text = ("(´・ω・｀)" * 20000).encode()
+        held = self.hold(text)
+        overlong = subprocess.run(self.keeper_command(), env=self.env,
                                   input=b"x" * (16 * 2**20 + 1), timeout=WAIT_SECONDS)
         self.assertEqual(overlong.returncode, 1, "declined")
         self.assertEqual(self.clipboard(), text, "the clipboard as it was")
@@ -149,6 +156,22 @@ class OnX11(KeptCopy, EndToEnd):
         self.assertEqual(self.clipboard(), text.encode())
         self.mark_clipboard()
         self.wait_no_keeper("once another program copied")
+
+    def test_a_paste_asked_for_as_another_program_copies_is_answered(self):
+        # The keeper finds the request and the loss of the clipboard waiting together and ends
+        # at once: the answer must still reach the pasting program, which would wait forever.
+        text = "(´・ω・｀)".encode()
+        held = self.hold(text)
+        held.send_signal(signal.SIGSTOP)
+        paste = subprocess.Popen([tool("MIRELUNE_E2E_XWINDOW"), "paste", "CLIPBOARD"],
+                                 env=self.env, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (paste.kill(), paste.wait()))
+        self.assertEqual(paste.stdout.readline(), b"asked\n")
+        self.mark_clipboard()  # another program copies while the keeper is held up
+        held.send_signal(signal.SIGCONT)
+        answer, _ = paste.communicate(timeout=WAIT_SECONDS + END_SECONDS)
+        self.assertEqual(answer, text.hex().encode() + b"\n", "the paste's answer")
+        self.assertEqual(held.wait(END_SECONDS), 0, "the keeper ended")
 
     def read_clipboard(self, target):
         result = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],

@@ -8,11 +8,18 @@
 //                  0 for none.
 //   startup-info   prints every startup notification message sent to the screen from now on,
 //                  one a line, after a first line "ready" once it listens; runs until killed.
+//   paste SELECTION  asks for the selection's text (UTF8_STRING) and prints "asked" once the
+//                  server has passed the request on to the owner, then the answer in hex ("-"
+//                  for a refusal). Fails when no answer comes within 10 s.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/select.h>
+
+#include <chrono>
+#include <climits>
 #include <clocale>
 
 #include <cstdio>
@@ -79,12 +86,64 @@ void printProperty(Display* display, Window window, const char* name)
     XFree(text.value);
 }
 
+int paste(Display* display, const char* selection)
+{
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "_MIRELUNE_E2E_PASTE", False);
+    XConvertSelection(display, XInternAtom(display, selection, False),
+                      XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+    // Once the server has carried the request out, the owner has it (or its connection does).
+    XSync(display, False);
+    std::puts("asked");
+    std::fflush(stdout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != SelectionNotify)
+                continue;
+            if (event.xselection.property == None) {
+                std::puts("-");
+                return 0;
+            }
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True,
+                                   AnyPropertyType, &type, &format, &count, &after,
+                                   &data) != Success)
+                return 1;
+            for (unsigned long i = 0; i < count * (format / 8); ++i)
+                std::printf("%02x", data[i]);
+            std::puts("");
+            XFree(data);
+            return 0;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        timeval wait = {static_cast<time_t>(left.count() / 1000000),
+                        static_cast<suseconds_t>(left.count() % 1000000)};
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(ConnectionNumber(display), &readable);
+        select(ConnectionNumber(display) + 1, &readable, nullptr, nullptr, &wait);
+    }
+    std::fputs("no answer\n", stderr);
+    return 1;
+}
+
 int usage()
 {
     std::fputs("usage: mirelune-e2e-xwindow close WINDOW\n"
                "       mirelune-e2e-xwindow title WINDOW\n"
                "       mirelune-e2e-xwindow owner SELECTION\n"
-               "       mirelune-e2e-xwindow startup-info\n",
+               "       mirelune-e2e-xwindow startup-info\n"
+               "       mirelune-e2e-xwindow paste SELECTION\n",
                stderr);
     return 2;
 }
@@ -136,9 +195,10 @@ int main(int argc, char* argv[])
     if (argc != 3)
         return usage();
     const bool owner = std::strcmp(argv[1], "owner") == 0;
+    const bool named = owner || std::strcmp(argv[1], "paste") == 0; // a selection, no window
     char* end = nullptr;
-    const Window window = owner ? 0 : std::strtoul(argv[2], &end, 0);
-    if (!owner && (*end != '\0' || window == 0))
+    const Window window = named ? 0 : std::strtoul(argv[2], &end, 0);
+    if (!named && (*end != '\0' || window == 0))
         return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -149,6 +209,8 @@ int main(int argc, char* argv[])
     if (owner) {
         std::printf("%lu\n", XGetSelectionOwner(display, XInternAtom(display, argv[2], False)));
         status = 0;
+    } else if (named) {
+        status = paste(display, argv[2]);
     } else if (std::strcmp(argv[1], "close") == 0) {
         status = closeWindow(display, window);
     } else if (std::strcmp(argv[1], "title") == 0) {

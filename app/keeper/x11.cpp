@@ -275,8 +275,13 @@ int keepOnX11(const std::string& text)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     int status = 1;
-    if (!xcb_connection_has_error(connection))
+    if (!xcb_connection_has_error(connection)) {
         status = Keeper(connection, text).run();
+        // The server drops what is still unread of a connection that closes, and the last
+        // answers may be among it: a requestor would wait for them forever. A round trip
+        // first has the server carry out every answer sent.
+        own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
     xcb_disconnect(connection);
     return status;
 }
