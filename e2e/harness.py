@@ -672,6 +672,13 @@ class EndToEnd(ProgramCase):
     def key(self, *keys):
         self.xdotool("key", "--delay", "40", *keys)
 
+    def type(self, text):
+        """Types text key by key. Its characters get keys of their own first: xdotool would
+        otherwise remap one key for each in turn, and a program that is behind reads the map
+        late and types the wrong character or none."""
+        self.x(tool("MIRELUNE_E2E_XWINDOW"), "keys", text)
+        self.xdotool("type", "--delay", "60", text)
+
     def focus(self, window):
         self.xdotool("windowfocus", str(window.id))
         self.wait_for(lambda: self.x("xdotool", "getwindowfocus", check=False).stdout.strip()

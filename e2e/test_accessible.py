@@ -160,7 +160,7 @@ class ScreenReader(EndToEnd):
         self.key("ctrl+f")
         tree = self.read_when(main.program, lambda t: "検索" in controls(t)[1], "the field")
         self.assertEqual(controls(tree)[1]["検索"]["role"], "text")
-        self.xdotool("type", "--delay", "60", "zzz")
+        self.type("zzz")
         tree = self.read_when(main.program,
                               lambda t: "zzz" in controls(t)[1]["顔文字"]["description"],
                               "the list saying nothing was found")

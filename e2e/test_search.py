@@ -10,9 +10,6 @@ class Searching(EndToEnd):
         super().setUp()
         self.main = self.start_with_fixture()
 
-    def type(self, text):
-        self.xdotool("type", "--delay", "60", text)
-
     def test_a_typed_query_finds_entries_across_categories_and_they_copy(self):
         main = self.main
         self.key("ctrl+f")

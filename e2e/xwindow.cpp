@@ -11,6 +11,8 @@
 //   paste SELECTION  asks for the selection's text (UTF8_STRING) and prints "asked" once the
 //                  server has passed the request on to the owner, then the answer in hex ("-"
 //                  for a refusal). Fails when no answer comes within 10 s.
+//   keys TEXT      gives each character of TEXT that no key types a free key of its own, so
+//                  that xdotool types TEXT without remapping a key between two characters.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,6 +20,7 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <clocale>
@@ -25,8 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,7 +91,7 @@ void printProperty(Display* display, Window window, const char* name)
     XFree(text.value);
 }
 
-int paste(Display* display, const char* selection)
+int pasteSelection(Display* display, const char* selection)
 {
     const Window window =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -137,13 +142,60 @@ int paste(Display* display, const char* selection)
     return 1;
 }
 
+// xdotool types a character that no key has by binding it to a spare key just before its
+// press and unbinding it after. A program that is behind reads the keyboard map only when it
+// comes to the change, by then another character's or none, and the key types something else
+// or nothing. Bound beforehand, and left so, the map a program reads is always this one.
+int bindKeys(Display* display, const char* text)
+{
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKeycode);
+    std::vector<int> free;
+    for (int code = first; code <= last; ++code) {
+        bool empty = true;
+        for (int level = 0; level < perKeycode; ++level)
+            empty = empty && map[(code - first) * perKeycode + level] == NoSymbol;
+        if (empty)
+            free.push_back(code);
+    }
+    XFree(map);
+    std::vector<KeySym> bound; // this map's own cache knows nothing of them yet
+    std::mbstate_t state{};
+    const char* end = text + std::strlen(text);
+    for (const char* c = text; c < end;) {
+        wchar_t character = 0;
+        const std::size_t length = std::mbrtowc(&character, c, std::size_t(end - c), &state);
+        if (length == 0 || length > std::size_t(end - c))
+            return 1;
+        c += length;
+        const auto point = static_cast<unsigned long>(character);
+        const KeySym keysym = point < 0x100 ? point : 0x1000000 | point;
+        if (XKeysymToKeycode(display, keysym) != 0 ||
+            std::find(bound.begin(), bound.end(), keysym) != bound.end())
+            continue;
+        if (free.empty()) {
+            std::fputs("no free key left\n", stderr);
+            return 1;
+        }
+        KeySym both[] = {keysym, keysym}; // with Shift and without
+        XChangeKeyboardMapping(display, free.back(), 2, both, 1);
+        free.pop_back();
+        bound.push_back(keysym);
+    }
+    XSync(display, False);
+    return 0;
+}
+
 int usage()
 {
     std::fputs("usage: mirelune-e2e-xwindow close WINDOW\n"
                "       mirelune-e2e-xwindow title WINDOW\n"
                "       mirelune-e2e-xwindow owner SELECTION\n"
                "       mirelune-e2e-xwindow startup-info\n"
-               "       mirelune-e2e-xwindow paste SELECTION\n",
+               "       mirelune-e2e-xwindow paste SELECTION\n"
+               "       mirelune-e2e-xwindow keys TEXT\n",
                stderr);
     return 2;
 }
@@ -195,7 +247,9 @@ int main(int argc, char* argv[])
     if (argc != 3)
         return usage();
     const bool owner = std::strcmp(argv[1], "owner") == 0;
-    const bool named = owner || std::strcmp(argv[1], "paste") == 0; // a selection, no window
+    const bool paste = std::strcmp(argv[1], "paste") == 0;
+    const bool keys = std::strcmp(argv[1], "keys") == 0;
+    const bool named = owner || paste || keys; // a selection or a text, no window
     char* end = nullptr;
     const Window window = named ? 0 : std::strtoul(argv[2], &end, 0);
     if (!named && (*end != '\0' || window == 0))
@@ -209,8 +263,10 @@ int main(int argc, char* argv[])
     if (owner) {
         std::printf("%lu\n", XGetSelectionOwner(display, XInternAtom(display, argv[2], False)));
         status = 0;
-    } else if (named) {
-        status = paste(display, argv[2]);
+    } else if (paste) {
+        status = pasteSelection(display, argv[2]);
+    } else if (keys) {
+        status = bindKeys(display, argv[2]);
     } else if (std::strcmp(argv[1], "close") == 0) {
         status = closeWindow(display, window);
     } else if (std::strcmp(argv[1], "title") == 0) {
