@@ -490,13 +490,18 @@ class ProgramCase(unittest.TestCase):
 
     # --- the clipboard, read from outside ---
 
-    def mark_clipboard(self):
-        """Puts a marker on the clipboard; the program's next copy replaces it."""
+    def start_marking(self):
+        """Starts the program that puts a marker on the clipboard, and returns it."""
         keeper = subprocess.Popen(self.clipboard_keeper(), env=self.env, stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         keeper.stdin.write(CLIPBOARD_MARKER)
         keeper.stdin.close()
         self._clipboard_keepers.append(keeper)
+        return keeper
+
+    def mark_clipboard(self):
+        """Puts a marker on the clipboard; the program's next copy replaces it."""
+        keeper = self.start_marking()
         self.wait_for(lambda: self.clipboard() == CLIPBOARD_MARKER, "the marker on the clipboard")
         return keeper
 

@@ -162,12 +162,17 @@ class OnX11(KeptCopy, EndToEnd):
         # at once: the answer must still reach the pasting program, which would wait forever.
         text = "(´・ω・｀)".encode()
         held = self.hold(text)
+        window = self.owner("CLIPBOARD")
         held.send_signal(signal.SIGSTOP)
         paste = subprocess.Popen([tool("MIRELUNE_E2E_XWINDOW"), "paste", "CLIPBOARD"],
                                  env=self.env, stdout=subprocess.PIPE)
-        self.addCleanup(lambda: (paste.kill(), paste.wait()))
+        self.addCleanup(lambda: (paste.kill(), paste.wait(), paste.stdout.close()))
         self.assertEqual(paste.stdout.readline(), b"asked\n")
-        self.mark_clipboard()  # another program copies while the keeper is held up
+        # Another program copies while the keeper is held up; read from the server, since a
+        # paste would wait for the keeper.
+        self.start_marking()
+        self.wait_for(lambda: self.owner("CLIPBOARD") not in (window, b"0"),
+                      "another program to take the clipboard")
         held.send_signal(signal.SIGCONT)
         answer, _ = paste.communicate(timeout=WAIT_SECONDS + END_SECONDS)
         self.assertEqual(answer, text.hex().encode() + b"\n", "the paste's answer")
