@@ -110,17 +110,15 @@ bool heard(int fd)
     return held;
 }
 
-} // namespace
-
-bool handClipboardToKeeper()
+// Starts a keeper with the text; true once it holds the clipboard.
+bool handToKeeper(const QString& text)
 {
     const char* display = ui::onWayland()                                           ? "wayland"
                           : QGuiApplication::platformName() == QLatin1String("xcb") ? "x11"
                                                                                     : nullptr;
-    const std::optional<QString> text = ui::clipboardOwnText();
-    if (!display || !text)
+    if (!display)
         return false;
-    const QByteArray utf8 = text->toUtf8();
+    const QByteArray utf8 = text.toUtf8();
     if (std::size_t(utf8.size()) > keeper::kMaxText)
         return false;
     // A portable copy may stand in a folder others write to: a keeper someone else put there
@@ -137,6 +135,19 @@ bool handClipboardToKeeper()
     const int told = startKeeper(program, display, utf8);
     close(program);
     return told >= 0 && heard(told);
+}
+
+} // namespace
+
+bool handClipboardToKeeper()
+{
+    const std::optional<QString> text = ui::clipboardOwnText();
+    return text && handToKeeper(*text);
+}
+
+void keepCopiesMadeWithoutKeyboard()
+{
+    ui::setCopyWithoutKeyboardHandler([](const QString& text) { handToKeeper(text); });
 }
 
 } // namespace mirelune::app

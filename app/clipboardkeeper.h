@@ -15,4 +15,10 @@ namespace mirelune::app {
 // application and its connection to the display are still there.
 bool handClipboardToKeeper();
 
+// Hands every copy made while the window lacks the keyboard on Wayland to a keeper as well:
+// the compositor refuses the window's own, and the keeper's data-control selection needs no
+// keyboard. A later copy of the window's, or another program's, ends that keeper. Call once,
+// once the application exists.
+void keepCopiesMadeWithoutKeyboard();
+
 } // namespace mirelune::app

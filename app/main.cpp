@@ -52,6 +52,7 @@ int main(int argc, char* argv[])
         return app::finish(1);
     }
     app::closeOnRequestsToEnd(window);
+    app::keepCopiesMadeWithoutKeyboard();
     ui::showCentred(window);
     const int status = application.exec();
     const bool kept = app::handClipboardToKeeper();

@@ -306,13 +306,19 @@ class MainWindow:
         """Opens the drop-down with a click, then chooses an entry with the keyboard."""
         popup = self.open_categories()
         self.case.key("Home", *["Down"] * index, "Return")
-        self.program.wait_gone(popup, "the drop-down to close")
+        self.wait_categories_closed(popup)
 
-    def pick_category_by_click(self, index, count):
-        """Opens the drop-down with a click and clicks its index-th of count entries."""
+    def pick_category_by_click(self, index, count, keys=()):
+        """Opens the drop-down with a click, presses the keys in its list, and clicks its
+        index-th of count entries."""
         popup = self.open_categories()
+        if keys:
+            self.case.key(*keys)
         row = (popup.height - 2) / count
         self.case.click(popup.x + popup.width // 2, int(popup.y + 1 + row * (index + 0.5)))
+        self.wait_categories_closed(popup)
+
+    def wait_categories_closed(self, popup):
         self.program.wait_gone(popup, "the drop-down to close")
 
     def click_row(self, row):

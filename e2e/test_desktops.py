@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, MainWindow, Program,
+from harness import (APP_TITLE, CATALOGUE, FAVOURITES, WINDOW_SIZE, MainWindow, Program,
                      cp932_lines, entries, tool)
 from desktops import GnomeShellWayland, KWinWayland, KWinX11, MutterX11
 from wayland import WaylandProgram, hand_over
@@ -53,6 +53,22 @@ class DesktopCases:
         main.click_row(0)
         self.assert_copies(lambda: self.key("Return"), entries(1)[0])
         self.assert_copies(lambda: self.key("Down", "Return"), entries(1)[1])
+
+    def test_a_double_click_copies_after_a_pick_from_the_drop_down(self):
+        """Keys in the drop-down's list take the keyboard to it, and KWin gives it back only at
+        the next key: a double-click still copies, with or without a click on a row before it,
+        whether the pick was made by Return or by a click after the arrow keys."""
+        self.install_keeper()  # where the desktop refuses the window's own copy
+        main = self.start_window()
+        by_keys = main.pick_category_by_keys
+        by_click = lambda category: main.pick_category_by_click(category, len(CATALOGUE),
+                                                                keys=["Down"])
+        for pick, category, click_first, row in ((by_keys, 1, False, 1), (by_keys, 2, True, 0),
+                                                 (by_click, 3, False, 1)):
+            pick(category)
+            if click_first:
+                main.click_row(row)
+            self.assert_copies(lambda: main.double_click_row(row), entries(category)[row])
 
     def test_add_and_delete_then_the_close_saves_and_ends_within_2_s(self):
         main = self.start_window()

@@ -181,9 +181,7 @@ class WaylandMainWindow(MainWindow):
         self.case.click(*self.centre_of(COMBO1))
         return self.wait_popup("the category list of the drop-down")
 
-    def pick_category_by_keys(self, index):
-        popup = self.open_categories()
-        self.case.key("Home", *["Down"] * index, "Return")
+    def wait_categories_closed(self, popup):
         self.wait_popup_gone(popup, "the drop-down to close")
 
     def right_press_row(self, row):

@@ -61,6 +61,12 @@ MessageBoxHandler& messageBoxHandler()
     return handler;
 }
 
+CopyWithoutKeyboardHandler& copyWithoutKeyboardHandler()
+{
+    static CopyWithoutKeyboardHandler handler;
+    return handler;
+}
+
 // Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
 
 // The application's style, but a drop-down's list opens below the box with a scroll bar, at
@@ -344,7 +350,17 @@ void popupMenuFromKeys(QMenu& menu, QPoint globalPos)
 
 void clipboardClear() { QGuiApplication::clipboard()->clear(); }
 
-void clipboardSetText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+void clipboardSetText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    if (copyWithoutKeyboardHandler() && onWayland() && !QGuiApplication::focusWindow())
+        copyWithoutKeyboardHandler()(text);
+}
+
+void setCopyWithoutKeyboardHandler(CopyWithoutKeyboardHandler handler)
+{
+    copyWithoutKeyboardHandler() = std::move(handler);
+}
 
 std::optional<QString> clipboardOwnText()
 {

@@ -153,6 +153,13 @@ void popupMenuFromKeys(QMenu& menu, QPoint globalPos);
 
 void clipboardClear();
 void clipboardSetText(const QString& text);
+// A Wayland compositor takes the clipboard only from the program that has the keyboard. KWin
+// loses track of it when a drop-down's list or a menu that had keys closes, until the next key
+// is pressed, so a copy by the mouse then goes nowhere. A copy made while no window of the
+// program has the keyboard on Wayland is also handed to this handler, to put it on the
+// clipboard another way; there is none by default.
+using CopyWithoutKeyboardHandler = std::function<void(const QString& text)>;
+void setCopyWithoutKeyboardHandler(CopyWithoutKeyboardHandler handler);
 // The text the program put on the clipboard, while the clipboard still holds it; nothing once
 // another program has taken the clipboard.
 std::optional<QString> clipboardOwnText();
