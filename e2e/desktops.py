@@ -193,7 +193,7 @@ class KWinX11(X11Desktop):
 # desktop whose keyboard is driven by codes.
 KEY_CODES = {"Escape": 1, "Tab": 15, "Return": 28, "ctrl": 29, "shift": 42, "alt": 56,
              "F4": 62, "F10": 68, "Home": 102, "Up": 103, "Left": 105, "Right": 106,
-             "End": 107, "Down": 108, "Menu": 127, "f": 33, "super": 125}
+             "End": 107, "Down": 108, "Menu": 127, "f": 33, "k": 37, "super": 125}
 
 
 class BusAgent:
@@ -337,11 +337,13 @@ class KWinWayland(WaylandDesktop):
                    KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
                    XDG_CONFIG_HOME=str(self.work / "home/.config"),
                    XDG_DATA_HOME=str(self.work / "home/.local/share"))
+        # With Xwayland, as a Plasma session has it: KWin's global shortcuts start programs
+        # through kstart5, which finds no display to run on without it.
         self.compositor = subprocess.Popen(
             self.user_command([str(self.helpers / "kwin_wayland"), "--virtual",
                                "--width", str(self.SIZE[0]), "--height", str(self.SIZE[1]),
                                "--scale", str(self.SCALE), "--socket", "wayland-kde",
-                               "--no-lockscreen"]),
+                               "--no-lockscreen", "--xwayland"]),
             env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("kwin.log"),
             stderr=subprocess.STDOUT)
         self.compositor.stop = lambda: stop_process(self.compositor)

@@ -16,6 +16,8 @@ from wayland import WaylandProgram, hand_over
 
 CLOSES = 20
 CLOSE_SECONDS = 2
+# Ctrl+Alt+K as Qt's key code, the form KDE's shortcut settings hand to kglobalaccel.
+CTRL_ALT_K = 0x0C000000 | 0x4B
 
 
 class DesktopCases:
@@ -224,12 +226,40 @@ class X11Cases(DesktopCases):
                       "the launch's startup notification ended")
 
 
+class KdeKeyCases:
+    """A key bound to the program in KDE's shortcut settings: they register the installed
+    desktop entry's launch with the desktop's global shortcut service, kglobalaccel, which
+    starts the entry when the key is pressed."""
+
+    def bind_key(self):
+        entry = self.install_entry()
+        action = f"['{entry.name}', '_launch', 'Mirelune', 'Mirelune']"
+        self.kglobalaccel("doRegister", "(as)", action)
+        # SetPresent | NoAutoloading: this key, not one the service remembers.
+        self.kglobalaccel("setShortcut", "(asaiu)", action, f"[{CTRL_ALT_K}]", "6")
+
+    def test_a_key_bound_in_the_shortcut_settings_brings_the_window_forward(self):
+        main = self.start_window()
+        other = self.start_other_window()
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        self.bind_key()
+        self.key("ctrl+alt+k")
+        self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
+        self.assert_launch_ended()
+
+
 class OnMutterX11(X11Cases, MutterX11):
     pass
 
 
-class OnKWinX11(X11Cases, KWinX11):
-    pass
+class OnKWinX11(KdeKeyCases, X11Cases, KWinX11):
+    def kglobalaccel(self, method, signature, *args):
+        """A call with its arguments in GVariant's text form; gdbus finds their types itself."""
+        del signature
+        self.x("gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel",
+               "--object-path", "/kglobalaccel", "--method", f"org.kde.KGlobalAccel.{method}",
+               *args)
 
 
 class WaylandCases(DesktopCases):
@@ -270,8 +300,11 @@ class ScaleCases:
                       "a buffer of twice the size in each direction")
 
 
-class OnKWinWayland(WaylandCases, KWinWayland):
-    pass
+class OnKWinWayland(KdeKeyCases, WaylandCases, KWinWayland):
+    def kglobalaccel(self, method, signature, *args):
+        self.agent.call("org.kde.kglobalaccel", "/kglobalaccel",
+                        f"org.kde.KGlobalAccel.{method}", signature,
+                        f"({', '.join(args)}{',' if len(args) == 1 else ''})")
 
 
 class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):

@@ -27,6 +27,10 @@ test_packages=(
     # Wayland), KWin's title bar (breeze) and input protocol, and what drives them over D-Bus
     gnome-shell mutter libgtk-3-bin kwin-wayland kwin-x11 breeze plasma-wayland-protocols
     kde-cli-tools qtwayland5 wmctrl dbus-daemon python3-gi
+    # a key bound in KDE's shortcut settings: the shortcut service on X11 (KWin hosts its own on
+    # Wayland), kstart5 (kde-cli-tools) that it starts the program through, and the Xwayland
+    # kstart5 needs under kwin_wayland, as in a Plasma session
+    libkf5globalaccel-bin xwayland
     # Wayland end-to-end tests
     sway wtype wl-clipboard grim libwayland-bin
     # a clipboard manager, for the clipboard at the program's end
