@@ -314,6 +314,14 @@ report(workspace.clientList().filter(c => c.pid > 0).map(c => ({
 """
 
 
+def with_xwayland(test):
+    """Marks a test whose KDE desktop on Wayland runs Xwayland, as a Plasma session does:
+    KWin's global shortcuts start programs through kstart5, an X11 program. Only where needed,
+    since kwin_wayland with Xwayland at times takes the full 5 s to end."""
+    test.xwayland = True
+    return test
+
+
 class KWinWayland(WaylandDesktop):
     """kwin_wayland on its virtual backend. Its fake-input protocol moves the pointer and presses
     the keys; KWin scripts read and close windows; its ScreenShot2 interface takes pictures."""
@@ -337,13 +345,13 @@ class KWinWayland(WaylandDesktop):
                    KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
                    XDG_CONFIG_HOME=str(self.work / "home/.config"),
                    XDG_DATA_HOME=str(self.work / "home/.local/share"))
-        # With Xwayland, as a Plasma session has it: KWin's global shortcuts start programs
-        # through kstart5, which finds no display to run on without it.
+        command = [str(self.helpers / "kwin_wayland"), "--virtual",
+                   "--width", str(self.SIZE[0]), "--height", str(self.SIZE[1]),
+                   "--scale", str(self.SCALE), "--socket", "wayland-kde", "--no-lockscreen"]
+        if getattr(getattr(self, self._testMethodName), "xwayland", False):
+            command.append("--xwayland")
         self.compositor = subprocess.Popen(
-            self.user_command([str(self.helpers / "kwin_wayland"), "--virtual",
-                               "--width", str(self.SIZE[0]), "--height", str(self.SIZE[1]),
-                               "--scale", str(self.SCALE), "--socket", "wayland-kde",
-                               "--no-lockscreen", "--xwayland"]),
+            self.user_command(command),
             env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("kwin.log"),
             stderr=subprocess.STDOUT)
         self.compositor.stop = lambda: stop_process(self.compositor)

@@ -11,7 +11,7 @@ import unittest
 
 from harness import (APP_TITLE, CATALOGUE, FAVOURITES, WINDOW_SIZE, MainWindow, Program,
                      cp932_lines, entries, tool)
-from desktops import GnomeShellWayland, KWinWayland, KWinX11, MutterX11
+from desktops import GnomeShellWayland, KWinWayland, KWinX11, MutterX11, with_xwayland
 from wayland import WaylandProgram, hand_over
 
 CLOSES = 20
@@ -238,6 +238,7 @@ class KdeKeyCases:
         # SetPresent | NoAutoloading: this key, not one the service remembers.
         self.kglobalaccel("setShortcut", "(asaiu)", action, f"[{CTRL_ALT_K}]", "6")
 
+    @with_xwayland
     def test_a_key_bound_in_the_shortcut_settings_brings_the_window_forward(self):
         main = self.start_window()
         other = self.start_other_window()
