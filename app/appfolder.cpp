@@ -40,13 +40,18 @@ void makeFolder(const QString& path)
             path + QStringLiteral(": cannot create the folder: ") + qt_error_string(errno), errno);
 }
 
+// An installed executable's <prefix>/share/mirelune, seen from its <prefix>/lib/mirelune.
+QString sharedFolder(const QString& exeDir)
+{
+    return exeDir + QStringLiteral("/../../share/mirelune");
+}
+
 // Only where the executable really stands in <prefix>/lib/mirelune beside a
 // <prefix>/share/mirelune; anywhere else it is a portable copy, whose catalogue may be missing.
 bool isInstalled(const QString& exeDir)
 {
     const QString real = QFileInfo(exeDir).canonicalFilePath();
-    return real.endsWith(QStringLiteral("/lib/mirelune")) &&
-           QFileInfo(real + QStringLiteral("/../../share/mirelune")).isDir();
+    return real.endsWith(QStringLiteral("/lib/mirelune")) && QFileInfo(sharedFolder(real)).isDir();
 }
 
 // The user's folder must be the user's alone: whoever else may write there could plant the
@@ -75,7 +80,7 @@ AppFolder openAppFolder(const QString& exeDir)
     const QString own = catalogueFile(folder);
     if (QFileInfo::exists(own))
         return {folder, own};
-    return {folder, QDir::cleanPath(exeDir + QStringLiteral("/../../share/mirelune/data.hed"))};
+    return {folder, catalogueFile(QDir::cleanPath(sharedFolder(exeDir)))};
 }
 
 } // namespace mirelune::app
