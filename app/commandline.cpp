@@ -54,16 +54,16 @@ std::optional<int> answerCommandLine(const QStringList& arguments)
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOption(help);
     parser.addOption(version);
-    for (const char* name : kToolkitOptionsWithValue) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    // Accepted so that parsing does not fail on them, but not ours to list.
+    const auto addHidden = [&parser](const char* name, const QString& value) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), value);
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
-    }
-    for (const char* name : kToolkitFlags) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
+    };
+    for (const char* name : kToolkitOptionsWithValue)
+        addHidden(name, QStringLiteral("value"));
+    for (const char* name : kToolkitFlags)
+        addHidden(name, QString());
     const QString program =
         arguments.isEmpty() ? QStringLiteral("mirelune") : QFileInfo(arguments.first()).fileName();
     if (!parser.parse(arguments)) {
