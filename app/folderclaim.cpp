@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QWidget>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
