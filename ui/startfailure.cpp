@@ -16,13 +16,8 @@ QString userName(unsigned uid)
     return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("uid %1").arg(uid);
 }
 
-} // namespace
-
-void tellFailedStart(const Failure& failure)
-{
-    std::fprintf(stderr, "mirelune: cannot start: %s\n", qPrintable(failure.reason()));
-}
-
+// The prompt for a file or folder the program will not use: which one, whose it is or who may
+// change it, and what the user can do.
 QString distrustPrompt(const Failure::Distrusted& distrusted)
 {
     QString why;
@@ -46,6 +41,13 @@ QString distrustPrompt(const Failure::Distrusted& distrusted)
            why +
            QStringLiteral("\r\nほかのユーザーが手を加えられるものは使いません。"
                           "取り除くか、自分だけが書き込めるフォルダーで起動してください。");
+}
+
+} // namespace
+
+void tellFailedStart(const Failure& failure)
+{
+    std::fprintf(stderr, "mirelune: cannot start: %s\n", qPrintable(failure.reason()));
 }
 
 void failedStartBox(const Failure& failure)

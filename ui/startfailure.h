@@ -2,17 +2,11 @@
 
 #include "data/failure.h"
 
-#include <QString>
-
 namespace mirelune::ui {
 
 // Every failed start says why on the standard error, for a start from a terminal or the
 // journal: which file, what failed, and the system's words.
 void tellFailedStart(const Failure& failure);
-
-// The prompt for a file or folder the program will not use: which one, whose it is or who may
-// change it, and what the user can do.
-QString distrustPrompt(const Failure::Distrusted& distrusted);
 
 // The box that ends a failed start other than a missing catalogue: the 「エラー」 box, or, for
 // what the program does not trust, a box that says which and why (the failed save's style), as

@@ -67,8 +67,6 @@ CopyWithoutKeyboardHandler& copyWithoutKeyboardHandler()
     return handler;
 }
 
-// Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
-
 // The application's style, but a drop-down's list opens below the box with a scroll bar, at
 // most maxVisibleItems rows tall, rather than over it and as tall as all its entries.
 class PopupStyle : public QProxyStyle {
@@ -380,6 +378,7 @@ void setMessageBoxHandler(MessageBoxHandler handler)
     messageBoxHandler() = handler ? std::move(handler) : showMessageBox;
 }
 
+// Qt's Wayland platforms are "wayland" and its variants ("wayland-egl", ...).
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void showCentred(QWidget& window)
