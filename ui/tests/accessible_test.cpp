@@ -55,12 +55,6 @@ protected:
         folder.write("favorites.txt", "U\x81\x45\x83\xD6\x81\x45U\r\n(=^\x81\x45^=)\r\n");
         startShown(kCatalogue);
     }
-
-    void pick(int category)
-    {
-        window->Combo1->setCurrentIndex(category);
-        emit window->Combo1->click();
-    }
 };
 
 TEST_F(Accessible, TheWindowIsAFrameAndEachControlHasAName)
@@ -88,7 +82,7 @@ TEST_F(Accessible, TheParkedListIsOutOfSightThoughItStaysWhereItIs)
     EXPECT_TRUE(outOfSight(window->List1));
     EXPECT_FALSE(outOfSight(window->List2));
     EXPECT_FALSE(accessible(window->List2)->state().invisible);
-    pick(0);
+    chooseCategory(0);
     EXPECT_FALSE(outOfSight(window->List1));
     EXPECT_TRUE(outOfSight(window->List2));
     // Its rows are out of sight with it, and it is neither hidden nor disabled.
@@ -106,9 +100,9 @@ TEST_F(Accessible, EachRowIsReadWithItsCategory)
     window->List2->addItem("orz");
     EXPECT_EQ(spoken(window->List2),
               (std::vector<Row>{{"U・ω・U", "犬"}, {"(=^・^=)", "猫"}, {"orz", ""}}));
-    pick(1); // the picked category names its rows, one the other holds too
+    chooseCategory(1); // the picked category names its rows, one the other holds too
     EXPECT_EQ(spoken(window->List1), (std::vector<Row>{{"U・ω・U", "犬"}, {"(=^・^=)", "犬"}}));
-    pick(0); // rows asked for before are forgotten with them
+    chooseCategory(0); // rows asked for before are forgotten with them
     EXPECT_EQ(spoken(window->List1), (std::vector<Row>{{"(=^・^=)", "猫"}, {"ﾆｬｰ", "猫"}}));
 
     window->search->trigger();
@@ -120,7 +114,7 @@ TEST_F(Accessible, EachRowIsReadWithItsCategory)
 
 TEST_F(Accessible, TheRowWithTheKeyboardIsTheFocusedOne)
 {
-    pick(0);
+    chooseCategory(0);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     window->List1->setFocus(Qt::TabFocusReason);

@@ -105,8 +105,7 @@ TEST_F(Browsing, CategoryPastTheTableShowsAnEmptyItemPage)
         lines.append(kMark + QString::number(c));
     writeCatalogue(lines);
     ASSERT_TRUE(start());
-    window->Combo1->setCurrentIndex(101);
-    emit window->Combo1->click();
+    chooseCategory(101);
     EXPECT_EQ(window->List1->listCount(), 0);
     EXPECT_EQ(window->List1->x(), 0);
     EXPECT_TRUE(messages.empty());

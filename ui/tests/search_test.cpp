@@ -68,8 +68,7 @@ TEST_F(Searching, CtrlFFromAnyControlOpensTheFieldOverTheTopRow)
 
 TEST_F(Searching, TypingListsTheMatchesOnTheItemPage)
 {
-    window->Combo1->setCurrentIndex(2);
-    emit window->Combo1->click();
+    chooseCategory(2);
     window->Command1->click(); // back to the favourites page
     ctrlF(window->Command1);
     const QStringList nya{"ﾆｬｰ(=^・^=)", "にゃん", "ニャ? (・ω・)"};
@@ -135,15 +134,13 @@ TEST_F(Searching, EscapeBringsBackTheTopRowAndTheResultsStayUntilAPick)
     EXPECT_TRUE(topRowShown());
     EXPECT_EQ(focus(), window->List1);
     EXPECT_EQ(window->List1->listIndex(), 0);
-    window->Combo1->setCurrentIndex(2);
-    emit window->Combo1->click();
+    chooseCategory(2);
     EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"}));
 }
 
 TEST_F(Searching, DownAndEnterNeverReachTheListOutOfSight)
 {
-    window->Combo1->setCurrentIndex(0);
-    emit window->Combo1->click();
+    chooseCategory(0);
     window->Command1->click(); // the category's rows parked behind the favourites page
     ctrlF(window->Command1);
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter}) {
@@ -158,8 +155,7 @@ TEST_F(Searching, APickedCategoryTakesTheQueryAwayWithTheResults)
     ctrlF(window->Command1);
     type("にゃ");
     QTest::keyClick(window->Text1, Qt::Key_Escape);
-    window->Combo1->setCurrentIndex(2);
-    emit window->Combo1->click();
+    chooseCategory(2);
     ctrlF(window->Combo1);
     EXPECT_EQ(window->Text1->text(), "");
     EXPECT_EQ(rows(window->List1), QStringList({"(・θ・)"})); // opening searches nothing
@@ -199,8 +195,7 @@ TEST_F(Searching, AQueryThatFindsNothingSaysSoWhereTheRowsWouldBe)
     EXPECT_EQ(window->List1->emptyText(), "");
     type("zzz"); // "(・zzz"
     EXPECT_NE(window->List1->emptyText(), "");
-    window->Combo1->setCurrentIndex(0);
-    emit window->Combo1->click();
+    chooseCategory(0);
     EXPECT_EQ(window->List1->emptyText(), "");
 }
 
@@ -211,7 +206,6 @@ TEST_F(Searching, AfterEscapeTheDropDownNamesTheQueryUntilAPick)
     QTest::keyClick(window->Text1, Qt::Key_Escape);
     EXPECT_EQ(window->Combo1->listIndex(), -1);
     EXPECT_TRUE(window->Combo1->placeholderText().contains("にゃ"));
-    window->Combo1->setCurrentIndex(1);
-    emit window->Combo1->click();
+    chooseCategory(1);
     EXPECT_EQ(window->Combo1->placeholderText(), "");
 }

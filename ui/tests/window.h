@@ -61,6 +61,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // Picks a category as the drop-down does when the user chooses one.
+    void chooseCategory(int category)
+    {
+        window->Combo1->setCurrentIndex(category);
+        emit window->Combo1->click();
+    }
+
     static QStringList rows(const mirelune::ui::ListBox* list)
     {
         QStringList texts;
