@@ -29,6 +29,20 @@ void check(int fd, const QString& path, Kind kind)
         throw Failure::distrusted(path, Distrust::OpenToOthers, info.st_uid);
 }
 
+// Whether a link at the path may be followed, by the rule openOwn says; true for a path that is
+// no link.
+bool mayFollow(const QString& path)
+{
+    struct stat link;
+    if (::lstat(QFile::encodeName(path), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder;
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::stat(parent, &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 int openChecked(const QString& path, int flags, Kind kind)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -59,28 +73,11 @@ int openChecked(const QString& path, int flags, Kind kind)
 
 } // namespace
 
-void checkOwn(int fd, const QString& path, bool folder)
-{
-    check(fd, path, folder ? Kind::Folder : Kind::File);
-}
-
 int openOwn(const QString& path, int flags, bool folder)
 {
     return openChecked(path, flags, folder ? Kind::Folder : Kind::File);
 }
 
 int openProgram(const QString& path) { return openChecked(path, O_RDONLY, Kind::Program); }
-
-bool mayFollow(const QString& path)
-{
-    struct stat link;
-    if (::lstat(QFile::encodeName(path), &link) != 0 || !S_ISLNK(link.st_mode))
-        return true;
-    if (link.st_uid == ::geteuid())
-        return true;
-    struct stat folder;
-    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::stat(parent, &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 } // namespace mirelune

@@ -8,12 +8,12 @@ namespace mirelune {
 // file shows it is the user's: owned by them, writable by nobody else, and of the kind expected
 // (a regular file, or a folder). Checked on the open file, never on a name that can change
 // meanwhile. Failure::distrusted otherwise.
-void checkOwn(int fd, const QString& path, bool folder = false);
-
-// Opens path with flags and checks it as above. A file is never opened through a symbolic link
-// (the program makes its own files itself); a folder is, where mayFollow allows it (the user's
-// own link to a synced folder, say). -1 with errno set when it cannot be opened; ENOENT when
-// nothing is there.
+//
+// Opens path with flags and checks it so. A file is never opened through a symbolic link (the
+// program makes its own files itself); a folder is, by the kernel's rule for a link someone may
+// have put in a shared folder: only a link the user owns, or one in a folder that nobody but
+// that folder's owner may write to (the user's own link to a synced folder, say). -1 with errno
+// set when it cannot be opened; ENOENT when nothing is there.
 int openOwn(const QString& path, int flags, bool folder = false);
 
 // Opens a program to run from beside the executable, in a folder others may share: a regular
@@ -21,10 +21,5 @@ int openOwn(const QString& path, int flags, bool folder = false);
 // through a link, and open with O_CLOEXEC for fexecve, so that what runs is what was checked.
 // Failure::distrusted otherwise; -1 with errno set when it cannot be opened.
 int openProgram(const QString& path);
-
-// The kernel's rule for following a link someone may have put in a shared folder: only a link
-// the user owns, or one in a folder that nobody but that folder's owner may write to. True for
-// a path that is no link.
-bool mayFollow(const QString& path);
 
 } // namespace mirelune
