@@ -581,12 +581,26 @@ class ProgramCase(unittest.TestCase):
         self.write_catalogue(catalogue_lines())
         self.write_favourites(FAVOURITES)
 
-    def add_and_delete(self, main):
-        """Adds the first category's second entry by its menu, shows the favourites, and
-        deletes the first of them by its menu."""
+    def add_favourite(self, main):
+        """Adds the first category's second entry by its menu."""
         main.pick_category_by_keys(0)
         main.click_row(1)
         main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
+
+    def assert_added_favourite_outlives(self, main, end_session):
+        """Adds a favourite, waits for it saved, ends the session by end_session() and checks
+        the file once the program has gone with it."""
+        self.add_favourite(main)
+        saved = cp932_lines(FAVOURITES + [entries(0)[1]])
+        self.wait_for(lambda: self.read("favorites.txt") == saved, "the added favourite saved")
+        end_session()
+        main.program.wait_exit()  # Qt ends the program itself when its display goes away
+        self.assertEqual(self.read("favorites.txt"), saved)
+
+    def add_and_delete(self, main):
+        """Adds the first category's second entry by its menu, shows the favourites, and
+        deletes the first of them by its menu."""
+        self.add_favourite(main)
         main.favourites_button()
         # The page switch is drawn a frame later than the click lands: wait for it.
         self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES) + 1,
