@@ -251,6 +251,21 @@ class WaylandDesktop(Launching, WaylandCase):
         self._logs.append(log)
         return log
 
+    def run_compositor(self, command, env, log):
+        """The compositor started as the user, its output in the work folder's log."""
+        self.compositor = subprocess.Popen(
+            self.user_command(command),
+            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log(log), stderr=subprocess.STDOUT)
+        self.compositor.stop = lambda: stop_process(self.compositor)
+
+    def skip_unless_running(self, what, log):
+        """A compositor that ended while starting cannot run here: the test is skipped with
+        the end of its log."""
+        if self.compositor.poll() is not None:
+            raise unittest.SkipTest(
+                f"{what} cannot start here (status {self.compositor.returncode}):\n"
+                + (self.work / log).read_text(errors="replace")[-2000:])
+
     def start_bus(self):
         self._logs = []
         self.bus, address = print_address(
@@ -261,9 +276,8 @@ class WaylandDesktop(Launching, WaylandCase):
 
     def stop_desktop(self):
         super().stop_desktop()
-        for name in ("agent",):
-            if getattr(self, name, None):
-                getattr(self, name).stop()
+        if getattr(self, "agent", None):
+            self.agent.stop()
         if getattr(self, "bus", None):
             stop_process(self.bus)
         for log in getattr(self, "_logs", []):
@@ -350,17 +364,10 @@ class KWinWayland(WaylandDesktop):
                    "--scale", str(self.SCALE), "--socket", "wayland-kde", "--no-lockscreen"]
         if getattr(getattr(self, self._testMethodName), "xwayland", False):
             command.append("--xwayland")
-        self.compositor = subprocess.Popen(
-            self.user_command(command),
-            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("kwin.log"),
-            stderr=subprocess.STDOUT)
-        self.compositor.stop = lambda: stop_process(self.compositor)
+        self.run_compositor(command, env, "kwin.log")
 
         def ready():
-            if self.compositor.poll() is not None:
-                raise unittest.SkipTest(
-                    f"kwin_wayland cannot start here (status {self.compositor.returncode}):\n"
-                    + (self.work / "kwin.log").read_text(errors="replace")[-2000:])
+            self.skip_unless_running("kwin_wayland", "kwin.log")
             if not (self.runtime / "wayland-kde").exists():
                 return False
             try:
@@ -567,19 +574,12 @@ class GnomeShellWayland(WaylandDesktop):
             subprocess.run(self.user_command(["gsettings", "set", schema, key, value]), env=env,
                            check=True, timeout=WAIT_SECONDS, capture_output=True)
         width, height = (2560, 1600) if self.SCALE == 2 else self.SIZE
-        self.compositor = subprocess.Popen(
-            self.user_command(["gnome-shell", "--headless", "--wayland", "--no-x11",
-                               "--wayland-display=wayland-gnome",
-                               f"--virtual-monitor={width}x{height}"]),
-            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("gnome-shell.log"),
-            stderr=subprocess.STDOUT)
-        self.compositor.stop = lambda: stop_process(self.compositor)
+        self.run_compositor(["gnome-shell", "--headless", "--wayland", "--no-x11",
+                             "--wayland-display=wayland-gnome",
+                             f"--virtual-monitor={width}x{height}"], env, "gnome-shell.log")
 
         def ready():
-            if self.compositor.poll() is not None:
-                raise unittest.SkipTest(
-                    f"gnome-shell cannot start here (status {self.compositor.returncode}):\n"
-                    + (self.work / "gnome-shell.log").read_text(errors="replace")[-2000:])
+            self.skip_unless_running("gnome-shell", "gnome-shell.log")
             try:
                 return self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
                                        "org.mirelune.E2eShell.Ready")[0]
