@@ -124,17 +124,12 @@ class X11Desktop(Launching, EndToEnd):
     def settled(self, window):
         """The window once the window manager has framed and placed it: it may move the
         window after it is mapped."""
-        last = [None]
+        def framed(_):
+            return "=" in self.x("xprop", "-id", str(window.id), "_NET_FRAME_EXTENTS",
+                                 check=False).stdout
 
-        def steady():
-            framed = "=" in self.x("xprop", "-id", str(window.id), "_NET_FRAME_EXTENTS",
-                                   check=False).stdout
-            now = self.geometry(window.id)
-            same = last[0] is not None and vars(last[0]) == vars(now)
-            last[0] = now
-            return now if framed and same else None
-
-        return self.wait_for(steady, f"{window} placed by the window manager")
+        return self.wait_steady(lambda: self.geometry(window.id),
+                                f"{window} placed by the window manager", vars, framed)
 
     def start_window(self):
         main = super().start_window()
@@ -295,16 +290,8 @@ class WaylandDesktop(Launching, WaylandCase):
     def settled_view(self, program, what):
         """The program's window once the compositor has placed it: it may move it after it
         first shows."""
-        last = [None]
-
-        def steady():
-            view = self.view_of(program)
-            now = view and vars(view["window"])
-            same = now and last[0] == now
-            last[0] = now
-            return view if same else None
-
-        return self.wait_for(steady, what)
+        return self.wait_steady(lambda: self.view_of(program), what,
+                                lambda view: vars(view["window"]))
 
     def start_window(self):
         program = self.start()

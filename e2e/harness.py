@@ -480,19 +480,27 @@ class ProgramCase(unittest.TestCase):
         self.pointer_click(x, y, button, repeat)
         self._last_click = (time.monotonic(), (x, y))
 
-    def drawn(self, window):
-        """The window's picture (grab) once it is painted and stays the same between two grabs."""
+    def wait_steady(self, read, what, key, ready=lambda value: True):
+        """read()'s value once two reads in a row give the same key(value) and ready(value)
+        holds: what is on screen may still change for a while after it first shows."""
         last = [None]
 
         def steady():
-            image = self.grab(window)
-            painted = image.count((0, 0, image.width, image.height),
-                                  lambda p: p != (0, 0, 0)) > image.width * image.height // 2
-            same = last[0] is not None and last[0].data == image.data
-            last[0] = image
-            return image if painted and same else None
+            value = read()
+            same = value and last[0] and key(last[0]) == key(value)
+            last[0] = value
+            return value if same and ready(value) else None
 
-        return self.wait_for(steady, f"{window} to be drawn")
+        return self.wait_for(steady, what)
+
+    def drawn(self, window):
+        """The window's picture (grab) once it is painted and stays the same between two grabs."""
+        def painted(image):
+            return image.count((0, 0, image.width, image.height),
+                               lambda p: p != (0, 0, 0)) > image.width * image.height // 2
+
+        return self.wait_steady(lambda: self.grab(window), f"{window} to be drawn",
+                                lambda image: image.data, painted)
 
     # --- the clipboard, read from outside ---
 
