@@ -124,17 +124,12 @@ class X11Desktop(Launching, EndToEnd):
     def settled(self, window):
         """The window once the window manager has framed and placed it: it may move the
         window after it is mapped."""
-        last = [None]
+        def framed(_):
+            return "=" in self.x("xprop", "-id", str(window.id), "_NET_FRAME_EXTENTS",
+                                 check=False).stdout
 
-        def steady():
-            framed = "=" in self.x("xprop", "-id", str(window.id), "_NET_FRAME_EXTENTS",
-                                   check=False).stdout
-            now = self.geometry(window.id)
-            same = last[0] is not None and vars(last[0]) == vars(now)
-            last[0] = now
-            return now if framed and same else None
-
-        return self.wait_for(steady, f"{window} placed by the window manager")
+        return self.wait_steady(lambda: self.geometry(window.id),
+                                f"{window} placed by the window manager", vars, framed)
 
     def start_window(self):
         main = super().start_window()
@@ -251,6 +246,21 @@ class WaylandDesktop(Launching, WaylandCase):
         self._logs.append(log)
         return log
 
+    def run_compositor(self, command, env, log):
+        """The compositor started as the user, its output in the work folder's log."""
+        self.compositor = subprocess.Popen(
+            self.user_command(command),
+            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log(log), stderr=subprocess.STDOUT)
+        self.compositor.stop = lambda: stop_process(self.compositor)
+
+    def skip_unless_running(self, what, log):
+        """A compositor that ended while starting cannot run here: the test is skipped with
+        the end of its log."""
+        if self.compositor.poll() is not None:
+            raise unittest.SkipTest(
+                f"{what} cannot start here (status {self.compositor.returncode}):\n"
+                + (self.work / log).read_text(errors="replace")[-2000:])
+
     def start_bus(self):
         self._logs = []
         self.bus, address = print_address(
@@ -261,9 +271,8 @@ class WaylandDesktop(Launching, WaylandCase):
 
     def stop_desktop(self):
         super().stop_desktop()
-        for name in ("agent",):
-            if getattr(self, name, None):
-                getattr(self, name).stop()
+        if getattr(self, "agent", None):
+            self.agent.stop()
         if getattr(self, "bus", None):
             stop_process(self.bus)
         for log in getattr(self, "_logs", []):
@@ -281,16 +290,8 @@ class WaylandDesktop(Launching, WaylandCase):
     def settled_view(self, program, what):
         """The program's window once the compositor has placed it: it may move it after it
         first shows."""
-        last = [None]
-
-        def steady():
-            view = self.view_of(program)
-            now = view and vars(view["window"])
-            same = now and last[0] == now
-            last[0] = now
-            return view if same else None
-
-        return self.wait_for(steady, what)
+        return self.wait_steady(lambda: self.view_of(program), what,
+                                lambda view: vars(view["window"]))
 
     def start_window(self):
         program = self.start()
@@ -350,17 +351,10 @@ class KWinWayland(WaylandDesktop):
                    "--scale", str(self.SCALE), "--socket", "wayland-kde", "--no-lockscreen"]
         if getattr(getattr(self, self._testMethodName), "xwayland", False):
             command.append("--xwayland")
-        self.compositor = subprocess.Popen(
-            self.user_command(command),
-            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("kwin.log"),
-            stderr=subprocess.STDOUT)
-        self.compositor.stop = lambda: stop_process(self.compositor)
+        self.run_compositor(command, env, "kwin.log")
 
         def ready():
-            if self.compositor.poll() is not None:
-                raise unittest.SkipTest(
-                    f"kwin_wayland cannot start here (status {self.compositor.returncode}):\n"
-                    + (self.work / "kwin.log").read_text(errors="replace")[-2000:])
+            self.skip_unless_running("kwin_wayland", "kwin.log")
             if not (self.runtime / "wayland-kde").exists():
                 return False
             try:
@@ -567,19 +561,12 @@ class GnomeShellWayland(WaylandDesktop):
             subprocess.run(self.user_command(["gsettings", "set", schema, key, value]), env=env,
                            check=True, timeout=WAIT_SECONDS, capture_output=True)
         width, height = (2560, 1600) if self.SCALE == 2 else self.SIZE
-        self.compositor = subprocess.Popen(
-            self.user_command(["gnome-shell", "--headless", "--wayland", "--no-x11",
-                               "--wayland-display=wayland-gnome",
-                               f"--virtual-monitor={width}x{height}"]),
-            env=env, stdin=subprocess.DEVNULL, stdout=self.work_log("gnome-shell.log"),
-            stderr=subprocess.STDOUT)
-        self.compositor.stop = lambda: stop_process(self.compositor)
+        self.run_compositor(["gnome-shell", "--headless", "--wayland", "--no-x11",
+                             "--wayland-display=wayland-gnome",
+                             f"--virtual-monitor={width}x{height}"], env, "gnome-shell.log")
 
         def ready():
-            if self.compositor.poll() is not None:
-                raise unittest.SkipTest(
-                    f"gnome-shell cannot start here (status {self.compositor.returncode}):\n"
-                    + (self.work / "gnome-shell.log").read_text(errors="replace")[-2000:])
+            self.skip_unless_running("gnome-shell", "gnome-shell.log")
             try:
                 return self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
                                        "org.mirelune.E2eShell.Ready")[0]

@@ -480,19 +480,27 @@ class ProgramCase(unittest.TestCase):
         self.pointer_click(x, y, button, repeat)
         self._last_click = (time.monotonic(), (x, y))
 
-    def drawn(self, window):
-        """The window's picture (grab) once it is painted and stays the same between two grabs."""
+    def wait_steady(self, read, what, key, ready=lambda value: True):
+        """read()'s value once two reads in a row give the same key(value) and ready(value)
+        holds: what is on screen may still change for a while after it first shows."""
         last = [None]
 
         def steady():
-            image = self.grab(window)
-            painted = image.count((0, 0, image.width, image.height),
-                                  lambda p: p != (0, 0, 0)) > image.width * image.height // 2
-            same = last[0] is not None and last[0].data == image.data
-            last[0] = image
-            return image if painted and same else None
+            value = read()
+            same = value and last[0] and key(last[0]) == key(value)
+            last[0] = value
+            return value if same and ready(value) else None
 
-        return self.wait_for(steady, f"{window} to be drawn")
+        return self.wait_for(steady, what)
+
+    def drawn(self, window):
+        """The window's picture (grab) once it is painted and stays the same between two grabs."""
+        def painted(image):
+            return image.count((0, 0, image.width, image.height),
+                               lambda p: p != (0, 0, 0)) > image.width * image.height // 2
+
+        return self.wait_steady(lambda: self.grab(window), f"{window} to be drawn",
+                                lambda image: image.data, painted)
 
     # --- the clipboard, read from outside ---
 
@@ -581,12 +589,26 @@ class ProgramCase(unittest.TestCase):
         self.write_catalogue(catalogue_lines())
         self.write_favourites(FAVOURITES)
 
-    def add_and_delete(self, main):
-        """Adds the first category's second entry by its menu, shows the favourites, and
-        deletes the first of them by its menu."""
+    def add_favourite(self, main):
+        """Adds the first category's second entry by its menu."""
         main.pick_category_by_keys(0)
         main.click_row(1)
         main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
+
+    def assert_added_favourite_outlives(self, main, end_session):
+        """Adds a favourite, waits for it saved, ends the session by end_session() and checks
+        the file once the program has gone with it."""
+        self.add_favourite(main)
+        saved = cp932_lines(FAVOURITES + [entries(0)[1]])
+        self.wait_for(lambda: self.read("favorites.txt") == saved, "the added favourite saved")
+        end_session()
+        main.program.wait_exit()  # Qt ends the program itself when its display goes away
+        self.assertEqual(self.read("favorites.txt"), saved)
+
+    def add_and_delete(self, main):
+        """Adds the first category's second entry by its menu, shows the favourites, and
+        deletes the first of them by its menu."""
+        self.add_favourite(main)
         main.favourites_button()
         # The page switch is drawn a frame later than the click lands: wait for it.
         self.wait_for(lambda: main.text_rows(main.shot()) == len(FAVOURITES) + 1,

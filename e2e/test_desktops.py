@@ -107,15 +107,7 @@ class DesktopCases:
         self.assertEqual(self.clipboard(), copied.encode("utf-8"), "pasteable after the close")
 
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
-        main = self.start_window()
-        main.pick_category_by_keys(0)
-        main.click_row(1)
-        main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
-        saved = cp932_lines(FAVOURITES + [entries(0)[1]])
-        self.wait_for(lambda: self.read("favorites.txt") == saved, "the added favourite saved")
-        self.quit_desktop()
-        main.program.wait_exit()
-        self.assertEqual(self.read("favorites.txt"), saved)
+        self.assert_added_favourite_outlives(self.start_window(), self.quit_desktop)
 
     def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
         main = self.start_window()

@@ -2,13 +2,12 @@
 files it leaves behind."""
 
 import os
-import pwd
 import shutil
-import subprocess
 import unittest
 from pathlib import Path
 
-from harness import APP_TITLE, WAIT_SECONDS, EndToEnd, catalogue_lines, tool
+from harness import APP_TITLE, EndToEnd, catalogue_lines, tool
+from users import User
 
 UNTRUSTED_LINK_PROMPT = ("お気に入りを保存できませんでした。\r\nfavorites.txt は前回のままです。\r\n"
                          "{link} は他のユーザーが置いたおそれのあるシンボリックリンクなので、"
@@ -60,7 +59,7 @@ class SharedFolder(EndToEnd):
             self.skipTest("needs root, to act as another user (nobody) as well")
         if not shutil.which("setpriv"):
             self.skipTest("no setpriv to act as another user")
-        other = pwd.getpwnam("nobody")
+        other = User("nobody", None)
         self.work.chmod(0o755)  # so that the other user reaches the shared folder
         self.folder.chmod(0o1777)
         self.install_program()
@@ -74,10 +73,8 @@ class SharedFolder(EndToEnd):
                              ("to a file not made yet", home / ".profile")):
             with self.subTest(what):
                 link.unlink(missing_ok=True)
-                subprocess.run(["setpriv", f"--reuid={other.pw_uid}", f"--regid={other.pw_gid}",
-                                "--clear-groups", "ln", "-s", str(target), str(link)],
-                               check=True, timeout=WAIT_SECONDS)
-                self.assertEqual(link.lstat().st_uid, other.pw_uid)
+                other.run("ln", "-s", target, link)
+                self.assertEqual(link.lstat().st_uid, other.uid)
                 main = self.start_window()
                 main.close()
                 box = main.program.wait_window("the failed save's box", exclude=[main.window])

@@ -78,15 +78,9 @@ class OnWayland(WaylandCase):
         self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
 
     def test_a_favourite_added_outlives_the_compositor_quitting_as_at_logout(self):
-        main = self.start_window()
-        main.pick_category_by_keys(0)
-        main.click_row(1)
-        main.choose_menu_item(main.right_press_row(1))  # お気に入りに追加
-        saved = cp932_lines(FAVOURITES + [entries(0)[1]])
-        self.wait_for(lambda: self.read("favorites.txt") == saved, "the added favourite saved")
-        self.desktop("swaymsg", "exit", check=False)  # sway may go before it answers
-        main.program.wait_exit()  # Qt ends the program itself when its display goes away
-        self.assertEqual(self.read("favorites.txt"), saved)
+        # sway may go before it answers
+        self.assert_added_favourite_outlives(
+            self.start_window(), lambda: self.desktop("swaymsg", "exit", check=False))
 
     def test_at_output_scale_2_the_buffer_is_332_by_408_and_the_text_crisp(self):
         main = self.start_window()

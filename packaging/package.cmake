@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder makes
-# mirelune_<version>-<revision>_amd64.deb, which installs under /usr what the install rules put under the prefix, with the manual pages,
-# the README, the copyright file and the changelog that Debian asks of every package, and beside
-# it mirelune-dbgsym_<version>-<revision>_amd64.ddeb, the executables' debug information.
+# mirelune_<version>-<revision>_amd64.deb, which installs under /usr what the install rules put
+# under the prefix, with the manual pages, the README, the copyright file and the changelog that
+# Debian asks of every package, and beside it mirelune-dbgsym_<version>-<revision>_amd64.ddeb,
+# the executables' debug information.
 
 set(MIRELUNE_MAINTAINER "The Mirelune developers <developers@mirelune.org>"
     CACHE STRING "Maintainer of the Debian package and signer of its changelog: Name <address>")

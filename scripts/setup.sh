@@ -7,14 +7,17 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
-    libxcb1-dev # the X11 side of bringing the window forward
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
-    libxcb1-dev libwayland-dev # the clipboard keeper's headers (it links only what Qt brings)
+    # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
+    # only what Qt brings)
+    libxcb1-dev libwayland-dev
     fonts-noto-cjk
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    dbus-daemon # a session bus for the start-up benchmark, as a desktop session has one
+    # a session bus: for the start-up benchmark, as a desktop session has one, for the
+    # desktops' end-to-end tests and for the screen reader's view of the window
+    dbus-daemon
     python3 clang libclang-rt-14-dev
     # X11 end-to-end tests; librsvg2-bin lets ImageMagick read the SVG icon
     xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev
@@ -26,7 +29,7 @@ test_packages=(
     # Wayland, their launchers (gtk-launch; kioclient5, a Qt 5 program that needs qtwayland5 on
     # Wayland), KWin's title bar (breeze) and input protocol, and what drives them over D-Bus
     gnome-shell mutter libgtk-3-bin kwin-wayland kwin-x11 breeze plasma-wayland-protocols
-    kde-cli-tools qtwayland5 wmctrl dbus-daemon python3-gi
+    kde-cli-tools qtwayland5 wmctrl python3-gi
     # a key bound in KDE's shortcut settings: the shortcut service on X11 (KWin hosts its own on
     # Wayland), kstart5 (kde-cli-tools) that it starts the program through, and the Xwayland
     # kstart5 needs under kwin_wayland, as in a Plasma session
@@ -40,7 +43,7 @@ test_packages=(
     fonts-ipafont-gothic fonts-dejavu-core
     # Qt's own texts in Japanese, and the screen reader's view of the window (AT-SPI on a
     # private session bus)
-    qt6-translations-l10n at-spi2-core dbus-daemon dbus-session-bus-common python3-pyatspi
+    qt6-translations-l10n at-spi2-core dbus-session-bus-common python3-pyatspi
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )
