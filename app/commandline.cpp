@@ -1,13 +1,28 @@
 #include "commandline.h"
 
+#include "app/translations.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 
 namespace mirelune::app {
 
 namespace {
+
+// The context of the answers' texts in the translations.
+struct CommandLine {
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+};
+
+// What the program answers: its status and what goes to each stream.
+struct Answer {
+    int status;
+    QString out;
+    QString err;
+};
 
 void print(std::FILE* stream, const QString& text) { std::fputs(qPrintable(text), stream); }
 
@@ -34,18 +49,21 @@ const char* const kToolkitFlags[] = {"reverse", "nograb", "dograb", "sync", "wid
 
 QString helpText(const QString& program)
 {
-    return QStringLiteral("Usage: %1 [--help | --version]\n"
-                          "Opens a window for picking a text emoticon (kaomoji) and copying it\n"
-                          "to the clipboard. See man mirelune.\n"
-                          "\n"
-                          "  -h, --help     show this help and end\n"
-                          "  -v, --version  show the version and end\n")
+    return CommandLine::tr("Usage: %1 [--help | --version]\n"
+                           "Opens a window for picking a text emoticon (kaomoji) and copying it\n"
+                           "to the clipboard. See man mirelune.\n"
+                           "\n"
+                           "  -h, --help     show this help and end\n"
+                           "  -v, --version  show the version and end\n")
         .arg(program);
 }
 
-} // namespace
+QString tryHelp(const QString& program)
+{
+    return CommandLine::tr("Try '%1 --help'.").arg(program) + u'\n';
+}
 
-std::optional<int> answerCommandLine(const QStringList& arguments)
+std::optional<Answer> answerTo(const QStringList& arguments)
 {
     QCommandLineParser parser;
     // Qt's options are written with one dash; so -help is --help, not -h -e -l -p.
@@ -66,26 +84,46 @@ std::optional<int> answerCommandLine(const QStringList& arguments)
         addHidden(name, QString());
     const QString program =
         arguments.isEmpty() ? QStringLiteral("mirelune") : QFileInfo(arguments.first()).fileName();
-    if (!parser.parse(arguments)) {
-        print(stderr,
-              QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(program, parser.errorText()));
-        return 2;
-    }
+    // Qt's parser words its own complaints, in the user's language where Qt has it.
+    if (!parser.parse(arguments))
+        return Answer{
+            2, {}, program + QStringLiteral(": ") + parser.errorText() + u'\n' + tryHelp(program)};
     // The program opens no file given to it: an argument is a mistake, not something to ignore.
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("%1: Unexpected argument '%2'.\nTry '%1 --help'.\n")
-                          .arg(program, parser.positionalArguments().first()));
-        return 2;
+        const QString unexpected =
+            CommandLine::tr("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        return Answer{
+            2, {}, program + QStringLiteral(": ") + unexpected + u'\n' + tryHelp(program)};
     }
-    if (parser.isSet(help)) {
-        print(stdout, helpText(program));
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("Mirelune " MIRELUNE_VERSION "\n"));
-        return 0;
-    }
+    if (parser.isSet(help))
+        return Answer{0, helpText(program), {}};
+    if (parser.isSet(version))
+        return Answer{0, QStringLiteral("Mirelune " MIRELUNE_VERSION "\n"), {}};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> answerCommandLine(const QStringList& arguments)
+{
+    std::optional<Answer> answer = answerTo(arguments);
+    if (!answer)
+        return std::nullopt;
+    // Translations are looked up through an application, which a start that opens the window
+    // makes later, with its display; an answer makes one of its own, and asks again.
+    std::optional<QCoreApplication> texts;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "mirelune";
+        static char* argv[] = {name, nullptr};
+        texts.emplace(argc, argv);
+        translateToolkit();
+        translateProgram();
+        answer = answerTo(arguments);
+    }
+    print(stdout, answer->out);
+    print(stderr, answer->err);
+    return answer->status;
 }
 
 QStringList commandLineArguments(int argc, char* argv[])

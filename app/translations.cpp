@@ -6,15 +6,28 @@
 
 namespace mirelune::app {
 
-void translateToolkit(const QLocale& locale)
+namespace {
+
+void install(const QLocale& locale, const QString& name, const QString& folder)
 {
     // Loading maps the file; the strings are looked up only when a menu or box is made.
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (translator->load(locale, name, QStringLiteral("_"), folder))
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
+}
+
+} // namespace
+
+void translateToolkit(const QLocale& locale)
+{
+    install(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+void translateProgram(const QLocale& locale)
+{
+    install(locale, QStringLiteral("mirelune"), QStringLiteral(":/i18n"));
 }
 
 } // namespace mirelune::app

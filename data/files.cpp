@@ -4,6 +4,7 @@
 #include "savecalls.h"
 #include "trust.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -310,7 +311,9 @@ QByteArray readFileBytes(const QString& path, Owner owner)
         const int error = errno;
         // A dangling link, or a folder on the way that is a file, is as good as missing.
         if (error == ENOENT || error == ENOTDIR)
-            throw Failure(kFileNotFound, path + QStringLiteral(": file not found"), error);
+            throw Failure(kFileNotFound,
+                          QCoreApplication::translate("Files", "%1: file not found").arg(path),
+                          error);
         failSystem(path, error);
     }
     const Descriptor closer(fd);
@@ -318,12 +321,14 @@ QByteArray readFileBytes(const QString& path, Owner owner)
     if (::fstat(fd, &info) != 0)
         failSystem(path, errno);
     if (!S_ISREG(info.st_mode)) {
-        const char* kind = S_ISDIR(info.st_mode)    ? "a folder"
-                           : S_ISFIFO(info.st_mode) ? "a FIFO"
-                           : S_ISSOCK(info.st_mode) ? "a socket"
-                                                    : "a device";
-        throw Failure(kGeneralFailure,
-                      path + QStringLiteral(": not a regular file but ") + QLatin1String(kind));
+        const char* what = S_ISDIR(info.st_mode)
+                               ? QT_TRANSLATE_NOOP("Files", "%1: not a regular file but a folder")
+                           : S_ISFIFO(info.st_mode)
+                               ? QT_TRANSLATE_NOOP("Files", "%1: not a regular file but a FIFO")
+                           : S_ISSOCK(info.st_mode)
+                               ? QT_TRANSLATE_NOOP("Files", "%1: not a regular file but a socket")
+                               : QT_TRANSLATE_NOOP("Files", "%1: not a regular file but a device");
+        throw Failure(kGeneralFailure, QCoreApplication::translate("Files", what).arg(path));
     }
     if (info.st_size > kFileSizeLimit)
         failSystem(path, EFBIG);
@@ -381,7 +386,8 @@ void deleteFile(const QString& path)
 {
     QFile file(path);
     if (!QFileInfo(path).isSymLink() && !file.exists())
-        throw Failure(kFileNotFound, path + QStringLiteral(": file not found"));
+        throw Failure(kFileNotFound,
+                      QCoreApplication::translate("Files", "%1: file not found").arg(path));
     if (!file.remove())
         failFile(file);
 }

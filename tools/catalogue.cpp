@@ -8,13 +8,20 @@
 #include "data/files.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QTextStream>
+#include <QTranslator>
 #include <cstdio>
 
 using namespace mirelune;
 
 namespace {
+
+// The context of the tool's messages in its translations (tools/*.ts).
+struct Tool {
+    Q_DECLARE_TR_FUNCTIONS(Tool)
+};
 
 // A source file as read and checked: its lines, and every problem as FILE:LINE: message.
 struct Source {
@@ -76,7 +83,7 @@ Source readSource(const QString& path)
         source.problems.append(QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(message));
     };
     if (const int line = firstLineNotUtf8(raw); line != 0)
-        report(line, QStringLiteral("not valid UTF-8"));
+        report(line, Tool::tr("not valid UTF-8"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     source.lines = text.split(u'\n');
     QStringList& lines = source.lines;
@@ -86,9 +93,9 @@ Source readSource(const QString& path)
     // What an entry and a category's name must both be: shown as written.
     auto checkText = [&](int line, const QString& text) {
         if (hasControl(text))
-            report(line, QStringLiteral("tab or control character"));
+            report(line, Tool::tr("tab or control character"));
         if (fromNarrow(toNarrow(text)) != text)
-            report(line, QStringLiteral("not representable in code page 932"));
+            report(line, Tool::tr("not representable in code page 932"));
     };
 
     QHash<QString, int> seen;
@@ -101,47 +108,46 @@ Source readSource(const QString& path)
         // entry of the category before, with 41 a category named "*...".
         if (const qsizetype stars = leadingAsterisks(line);
             stars >= kLookalikeMarkLength && stars != kHeaderMarkLength)
-            report(number, QStringLiteral("starts with %1 asterisks; a category's header starts "
-                                          "with exactly %2")
+            report(number, Tool::tr("starts with %1 asterisks; a category's header starts "
+                                    "with exactly %2")
                                .arg(stars)
                                .arg(kHeaderMarkLength));
         if (isHeaderLine(line)) {
             if (++categories > kCategoryCount)
-                report(number, QStringLiteral("more than %1 categories").arg(kCategoryCount));
+                report(number, Tool::tr("more than %1 categories").arg(kCategoryCount));
             const QString name = line.sliced(kHeaderMarkLength);
             if (name.isEmpty())
-                report(number, QStringLiteral("category without a name"));
+                report(number, Tool::tr("category without a name"));
             else if (name.trimmed() != name)
-                report(number, QStringLiteral("space around the category's name"));
+                report(number, Tool::tr("space around the category's name"));
             checkText(number, name);
             if (categories > 1 && inCategory == 0)
-                report(number - 1, QStringLiteral("category without entries"));
+                report(number - 1, Tool::tr("category without entries"));
             inCategory = 0;
             continue;
         }
         ++source.entries;
         ++inCategory;
         if (categories == 0)
-            report(number, QStringLiteral("entry before the first category"));
+            report(number, Tool::tr("entry before the first category"));
         if (inCategory == kSlotCount)
-            report(number,
-                   QStringLiteral("more than %1 entries in a category").arg(kSlotCount - 1));
+            report(number, Tool::tr("more than %1 entries in a category").arg(kSlotCount - 1));
         if (line.isEmpty()) {
-            report(number, QStringLiteral("empty line"));
+            report(number, Tool::tr("empty line"));
             continue;
         }
         if (line.trimmed() != line)
-            report(number, QStringLiteral("leading or trailing space"));
+            report(number, Tool::tr("leading or trailing space"));
         checkText(number, line);
         if (const int first = seen.value(line); first != 0)
-            report(number, QStringLiteral("duplicate of line %1").arg(first));
+            report(number, Tool::tr("duplicate of line %1").arg(first));
         else
             seen.insert(line, number);
     }
     if (categories == 0)
-        report(1, QStringLiteral("no category"));
+        report(1, Tool::tr("no category"));
     else if (inCategory == 0)
-        report(lines.size(), QStringLiteral("category without entries"));
+        report(lines.size(), Tool::tr("category without entries"));
     return source;
 }
 
@@ -159,11 +165,13 @@ int check(const QString& path)
     const Source source = readSource(path);
     if (!passes(source))
         return 1;
-    auto count = [](int n, const char* one, const char* many) {
-        return QStringLiteral("%1 %2").arg(n).arg(QLatin1StringView(n == 1 ? one : many));
-    };
-    QTextStream(stdout) << path << ": " << count(source.categories, "category", "categories")
-                        << ", " << count(source.entries, "entry", "entries") << '\n';
+    const QString categories =
+        source.categories == 1 ? Tool::tr("%1 category") : Tool::tr("%1 categories");
+    const QString entries = source.entries == 1 ? Tool::tr("%1 entry") : Tool::tr("%1 entries");
+    QTextStream(stdout) << Tool::tr("%1: %2, %3")
+                               .arg(path, categories.arg(source.categories),
+                                    entries.arg(source.entries))
+                        << '\n';
     return 0;
 }
 
@@ -191,10 +199,9 @@ int decode(const QString& catalogue, const QString& dest)
 
 int usage()
 {
-    std::fputs("usage: mirelune-catalogue encode SOURCE DEST\n"
-               "       mirelune-catalogue decode CATALOGUE DEST\n"
-               "       mirelune-catalogue check SOURCE\n",
-               stderr);
+    QTextStream(stderr) << Tool::tr("usage: mirelune-catalogue encode SOURCE DEST\n"
+                                    "       mirelune-catalogue decode CATALOGUE DEST\n"
+                                    "       mirelune-catalogue check SOURCE\n");
     return 2;
 }
 
@@ -203,6 +210,11 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The messages in the user's language where the tool has it, English otherwise.
+    QTranslator translator;
+    if (translator.load(QLocale::system(), QStringLiteral("mirelune-catalogue"),
+                        QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(&translator);
     const QStringList args = app.arguments().mid(1);
     try {
         if (args.size() == 3 && args[0] == "encode")
@@ -212,7 +224,7 @@ int main(int argc, char* argv[])
         if (args.size() == 2 && args[0] == "check")
             return check(args[1]);
     } catch (const Failure& failure) {
-        QTextStream(stderr) << "mirelune-catalogue: " << failure.reason() << '\n';
+        QTextStream(stderr) << Tool::tr("mirelune-catalogue: %1").arg(failure.reason()) << '\n';
         return 1;
     }
     return usage();

@@ -9,6 +9,7 @@
 namespace {
 
 struct Case {
+    QString lang; // the locale the program runs in, none when empty
     QStringList arguments;
     int status;
     QString out; // what the standard output starts with
@@ -30,19 +31,36 @@ QStringList everything(const QString& folder)
 } // namespace
 
 // The program answers these on the terminal with no display, no session bus and no user
-// folder, from a copy in a folder of its own, and leaves every folder as it was.
+// folder, from a copy in a folder of its own, and leaves every folder as it was. Under a
+// Japanese locale it answers in Japanese, Qt's parser too (qt6-translations-l10n); under any
+// other, in English.
 TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
 {
+    const QString ja = "ja_JP.UTF-8";
     const std::vector<Case> cases{
-        {{"--help"}, 0, "Usage: mirelune", ""},
-        {{"-h"}, 0, "Usage: mirelune", ""},
-        {{"--version"}, 0, "Mirelune " MIRELUNE_VERSION "\n", ""},
-        {{"-platform", "xcb", "--version"}, 0, "Mirelune ", ""}, // Qt's options are let be
-        {{"--bogus"}, 2, "", "mirelune: Unknown option 'bogus'."},
-        {{"--help", "-x"}, 2, "", "Unknown option 'x'."},
-        {{"--version=1"}, 2, "", "--version"},
-        {{"kaomoji.txt"}, 2, "", "mirelune: Unexpected argument 'kaomoji.txt'."},
-        {{"-platform", "xcb", "--", "-x"}, 2, "", "Unexpected argument '-x'."},
+        {"", {"--help"}, 0, "Usage: mirelune [--help | --version]\nOpens a window", ""},
+        {"", {"-h"}, 0, "Usage: mirelune", ""},
+        {"", {"--version"}, 0, "Mirelune " MIRELUNE_VERSION "\n", ""},
+        {"", {"-platform", "xcb", "--version"}, 0, "Mirelune ", ""}, // Qt's options are let be
+        {"", {"--bogus"}, 2, "", "mirelune: Unknown option 'bogus'.\nTry 'mirelune --help'.\n"},
+        {"", {"--help", "-x"}, 2, "", "Unknown option 'x'."},
+        {"", {"--version=1"}, 2, "", "--version"},
+        {"", {"kaomoji.txt"}, 2, "", "mirelune: Unexpected argument 'kaomoji.txt'."},
+        {"", {"-platform", "xcb", "--", "-x"}, 2, "", "Unexpected argument '-x'."},
+        {"en_GB.UTF-8", {"--help"}, 0, "Usage: mirelune", ""},
+        {"cy_GB.UTF-8", {"--na"}, 2, "", "mirelune: Unknown option 'na'."},
+        {ja, {"--help"}, 0, "使い方: mirelune [--help | --version]\n顔文字を選んで", ""},
+        {ja, {"-h"}, 0, "使い方: mirelune", ""},
+        {ja, {"--version"}, 0, "Mirelune " MIRELUNE_VERSION "\n", ""},
+        {ja,
+         {"--bogus"},
+         2,
+         "",
+         "mirelune: 'bogus' は未知のオプションです。\n'mirelune --help' で使い方を表示します。\n"},
+        {ja, {"--version=1"}, 2, "", "mirelune: '--version' の後が予期せぬ値です。"},
+        {ja, {"-platform"}, 2, "", "mirelune: '-platform' の後の値が欠けています。"},
+        {ja, {"kaomoji.txt"}, 2, "", "mirelune: 'kaomoji.txt' という引数は受け付けません。"},
+        {"ja_JP", {"--help"}, 0, "使い方: mirelune", ""}, // the language, whatever the encoding
     };
     TempFolder root;
     for (const char* folder : {"app", "cwd", "home", "runtime"})
@@ -52,12 +70,14 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
     const QStringList before = everything(root.path());
 
     for (const Case& c : cases) {
-        const std::string name = c.arguments.join(' ').toStdString();
+        const std::string name = (c.lang + ' ' + c.arguments.join(' ')).toStdString();
         QProcess process;
         QProcessEnvironment env; // nothing inherited: no DISPLAY, no WAYLAND_DISPLAY
         env.insert("PATH", "/usr/bin:/bin");
         env.insert("HOME", root.file("home"));
         env.insert("XDG_RUNTIME_DIR", root.file("runtime"));
+        if (!c.lang.isEmpty())
+            env.insert("LANG", c.lang);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(root.file("cwd"));
         process.start(program, c.arguments);

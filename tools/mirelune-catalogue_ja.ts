@@ -1,0 +1,120 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja" sourcelanguage="en">
+<context>
+    <name>Files</name>
+    <message>
+        <source>%1: file not found</source>
+        <translation>%1: ファイルがありません</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file but a folder</source>
+        <translation>%1: 通常のファイルではなくフォルダーです</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file but a FIFO</source>
+        <translation>%1: 通常のファイルではなく名前付きパイプです</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file but a socket</source>
+        <translation>%1: 通常のファイルではなくソケットです</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file but a device</source>
+        <translation>%1: 通常のファイルではなくデバイスです</translation>
+    </message>
+</context>
+<context>
+    <name>Tool</name>
+    <message>
+        <source>not valid UTF-8</source>
+        <translation>UTF-8 として正しくないバイトがあります</translation>
+    </message>
+    <message>
+        <source>tab or control character</source>
+        <translation>タブか制御文字があります</translation>
+    </message>
+    <message>
+        <source>not representable in code page 932</source>
+        <translation>コードページ 932 (Shift_JIS) で表せない文字があります</translation>
+    </message>
+    <message>
+        <source>starts with %1 asterisks; a category's header starts with exactly %2</source>
+        <translation>アスタリスク %1 個で始まっています。分類の見出しはちょうど %2 個で始まります</translation>
+    </message>
+    <message>
+        <source>more than %1 categories</source>
+        <translation>分類が %1 を超えています</translation>
+    </message>
+    <message>
+        <source>category without a name</source>
+        <translation>分類に名前がありません</translation>
+    </message>
+    <message>
+        <source>space around the category's name</source>
+        <translation>分類名の前後に空白があります</translation>
+    </message>
+    <message>
+        <source>category without entries</source>
+        <translation>顔文字のない分類です</translation>
+    </message>
+    <message>
+        <source>entry before the first category</source>
+        <translation>最初の分類より前に顔文字があります</translation>
+    </message>
+    <message>
+        <source>more than %1 entries in a category</source>
+        <translation>一つの分類の顔文字が %1 を超えています</translation>
+    </message>
+    <message>
+        <source>empty line</source>
+        <translation>空の行です</translation>
+    </message>
+    <message>
+        <source>leading or trailing space</source>
+        <translation>先頭か末尾に空白があります</translation>
+    </message>
+    <message>
+        <source>duplicate of line %1</source>
+        <translation>%1 行目と同じです</translation>
+    </message>
+    <message>
+        <source>no category</source>
+        <translation>分類がありません</translation>
+    </message>
+    <message>
+        <source>%1 category</source>
+        <translation>%1 分類</translation>
+    </message>
+    <message>
+        <source>%1 categories</source>
+        <translation>%1 分類</translation>
+    </message>
+    <message>
+        <source>%1 entry</source>
+        <translation>顔文字 %1 個</translation>
+    </message>
+    <message>
+        <source>%1 entries</source>
+        <translation>顔文字 %1 個</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation>%1: %2、%3</translation>
+    </message>
+    <message>
+        <source>usage: mirelune-catalogue encode SOURCE DEST
+       mirelune-catalogue decode CATALOGUE DEST
+       mirelune-catalogue check SOURCE
+</source>
+        <translation>使い方: mirelune-catalogue encode 元のテキスト 出力先
+        mirelune-catalogue decode カタログ 出力先
+        mirelune-catalogue check 元のテキスト
+</translation>
+    </message>
+    <message>
+        <source>mirelune-catalogue: %1</source>
+        <translation>mirelune-catalogue: %1</translation>
+    </message>
+</context>
+</TS>
