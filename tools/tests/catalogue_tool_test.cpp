@@ -18,9 +18,14 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun tool(const QStringList& args)
+// Run in the locale given: English messages by default, whatever the tests' own locale.
+ToolRun tool(const QStringList& args, const QString& locale = "C.UTF-8")
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LANGUAGE");
+    env.insert("LC_ALL", locale);
+    process.setProcessEnvironment(env);
     process.start(TOOL, args);
     process.waitForFinished();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -151,6 +156,47 @@ TEST(CatalogueTool, MissingInputAndBadUsageFail)
     EXPECT_EQ(tool({"check", folder.file("none.txt")}).status, 1);
     EXPECT_EQ(tool({"encode", folder.file("none.txt"), folder.file("x")}).status, 1);
     EXPECT_EQ(tool({"frobnicate"}).status, 2);
+}
+
+// Under a Japanese locale every message is Japanese; the file names and numbers are kept.
+TEST(CatalogueTool, SpeaksJapaneseUnderAJapaneseLocale)
+{
+    TempFolder folder;
+    folder.write("src.txt", kMark + "A\na\n\n" + kMark.first(39) + "\n");
+    const QString src = folder.file("src.txt");
+    const struct {
+        QStringList args;
+        int status;
+        QString out;
+        QString err;
+    } cases[] = {
+        {{"check", src},
+         1,
+         "",
+         src + ":3: 空の行です\n" + src +
+             ":4: アスタリスク 39 個で始まっています。分類の見出しはちょうど 40 個で始まります\n"},
+        {{"check", folder.file("none.txt")},
+         1,
+         "",
+         "mirelune-catalogue: " + folder.file("none.txt") + ": ファイルがありません\n"},
+        {{"check", folder.path()},
+         1,
+         "",
+         "mirelune-catalogue: " + folder.path() + ": 通常のファイルではなくフォルダーです\n"},
+        {{"frobnicate"}, 2, "", "使い方: mirelune-catalogue encode 元のテキスト 出力先\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run = tool(c.args, "ja_JP.UTF-8");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
+    }
+    folder.write("good.txt", kMark + "A\na\nb\n");
+    EXPECT_EQ(tool({"check", folder.file("good.txt")}, "ja_JP.UTF-8").out,
+              folder.file("good.txt") + ": 1 分類、顔文字 2 個\n");
+    EXPECT_EQ(tool({"check", folder.file("none.txt")}, "en_GB.UTF-8").err,
+              "mirelune-catalogue: " + folder.file("none.txt") + ": file not found\n");
 }
 
 TEST(ShippedCatalogue, DecodesToItsSourceAndLoadsEveryCategory)
