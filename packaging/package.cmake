@@ -21,9 +21,36 @@ foreach(name IN LISTS pages ITEMS changelog)
     configure_file(${name}.in ${name} @ONLY)
     list(APPEND gzipped ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
 endforeach()
+# The pages in Japanese: the English page with the translations of man/ja.po put in by po4a,
+# when the build is configured. A paragraph the .po does not translate yet stays English
+# (`cmake --build build --target update_man_translations` brings the .po up to date).
+find_program(PO4A_TRANSLATE po4a-translate REQUIRED)
+find_program(PO4A_UPDATEPO po4a-updatepo REQUIRED)
+set(man_po ${CMAKE_CURRENT_SOURCE_DIR}/man/ja.po)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_po} man/ja.add)
+set(translated "")
+foreach(name IN LISTS pages)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name}.in)
+    execute_process(
+        COMMAND ${PO4A_TRANSLATE} --format man --master ${CMAKE_CURRENT_SOURCE_DIR}/${name}.in
+                --po ${man_po} --localized ${CMAKE_CURRENT_BINARY_DIR}/ja/${name}.in
+                --master-charset UTF-8 --localized-charset UTF-8 --keep 0
+                --addendum ${CMAKE_CURRENT_SOURCE_DIR}/man/ja.add
+        OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    configure_file(${CMAKE_CURRENT_BINARY_DIR}/ja/${name}.in ja/${name} @ONLY)
+    list(APPEND gzipped ${CMAKE_CURRENT_BINARY_DIR}/ja/${name}.gz)
+    list(APPEND translated ja/${name})
+endforeach()
+list(TRANSFORM pages PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE masters)
+list(TRANSFORM masters APPEND .in)
+list(TRANSFORM masters PREPEND "--master;" OUTPUT_VARIABLE master_options)
+add_custom_target(update_man_translations
+    COMMAND ${PO4A_UPDATEPO} --format man ${master_options} --po ${man_po}
+            --master-charset UTF-8 --msgmerge-opt --no-location
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} VERBATIM)
 list(TRANSFORM gzipped REPLACE "[.]gz$" "" OUTPUT_VARIABLE plain)
 add_custom_command(OUTPUT ${gzipped}
-    COMMAND gzip -9nkf ${pages} changelog
+    COMMAND gzip -9nkf ${pages} ${translated} changelog
     DEPENDS ${plain}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 # Debian also compresses documents of more than 4 kB, as the README is.
@@ -37,6 +64,8 @@ add_custom_target(mirelune-docs ALL DEPENDS ${gzipped} ${readme}.gz)
 list(TRANSFORM pages APPEND .gz OUTPUT_VARIABLE pages_gz)
 list(TRANSFORM pages_gz PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
 install(FILES ${pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+list(TRANSFORM pages_gz REPLACE "/([^/]*)$" "/ja/\\1" OUTPUT_VARIABLE pages_ja_gz)
+install(FILES ${pages_ja_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 # With a Debian revision the package is not Debian-native, whose changelog is changelog.Debian.
 install(FILES copyright ${readme}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelune)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz

@@ -7,6 +7,9 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
+    # the command line's and the catalogue tool's translations (Qt Linguist), and the manual
+    # pages' (po4a)
+    qt6-tools-dev qt6-l10n-tools po4a
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
     # only what Qt brings)
@@ -44,6 +47,8 @@ test_packages=(
     # Qt's own texts in Japanese, and the screen reader's view of the window (AT-SPI on a
     # private session bus)
     qt6-translations-l10n at-spi2-core dbus-session-bus-common python3-pyatspi
+    # the Japanese locale the command line, the catalogue tool and man are tested in
+    locales
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
 )
@@ -62,16 +67,21 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all required packages are installed"
-    exit 0
-fi
-
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-echo "setup: installing missing packages: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-echo "setup: done"
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all required packages are installed"
+else
+    echo "setup: installing missing packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    echo "setup: done"
+fi
+if [ "${1:-test}" = test ] && ! locale -a | grep -qix 'ja_JP.utf-\?8'; then
+    echo "setup: generating the ja_JP.UTF-8 locale"
+    "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen >/dev/null
+fi

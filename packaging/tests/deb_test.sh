@@ -65,9 +65,26 @@ id=org.mirelune.Mirelune
 for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/32x32/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
     share/man/man1/mirelune.1.gz share/man/man1/mirelune-catalogue.1.gz \
+    share/man/ja/man1/mirelune.1.gz share/man/ja/man1/mirelune-catalogue.1.gz \
     share/doc/mirelune/copyright share/doc/mirelune/changelog.Debian.gz \
     share/doc/mirelune/README.md.gz; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
+done
+# man finds each page in Japanese under a Japanese locale and in English under any other, and
+# shows it in that language. It adds the locale's folders to those of MANPATH, not of -M.
+locale -a | grep -qix 'ja_JP.utf-\?8' ||
+    fail "no ja_JP.UTF-8 locale to read the manual pages in (scripts/setup.sh test makes it)"
+for page in mirelune mirelune-catalogue; do
+    for lang in ja_JP.UTF-8:ja/man1:名前:説明 C.UTF-8:man1:NAME:DESCRIPTION \
+        en_GB.UTF-8:man1:NAME:DESCRIPTION; do
+        IFS=: read -r locale folder name description <<<"$lang"
+        found=$(LC_ALL=$locale MANPATH="$root/usr/share/man" man -w "$page")
+        [ "$found" = "$root/usr/share/man/$folder/$page.1.gz" ] ||
+            fail "man $page under $locale finds ${found#"$root"}"
+        shown=$(LC_ALL=$locale MANPATH="$root/usr/share/man" MANWIDTH=80 man "$page" 2>&1)
+        grep -qx "$name" <<<"$shown" && grep -qx "$description" <<<"$shown" ||
+            fail "man $page under $locale is not in its language: $(head -n 5 <<<"$shown")"
+    done
 done
 # /usr/bin/mirelune leads to the program in the package's own folder, whose catalogue is
 # shipped either beside it or in /usr/share/mirelune.
