@@ -2,6 +2,7 @@
 
 #include "ui/toolkit.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -173,6 +174,87 @@ private:
     QList<QMetaObject::Connection> connections_;
 };
 
+// The category drop-down: named by its accessible name whatever it shows, and read through its
+// text, the category chosen or what stands in its place. Qt names a drop-down on Linux after
+// the entry it shows, so a screen reader would no longer say what the control is for.
+class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ComboAccessible(ComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    ComboBox* combo() const { return static_cast<ComboBox*>(widget()); }
+    QString shown() const
+    {
+        return combo()->currentIndex() >= 0 ? combo()->currentText() : combo()->placeholderText();
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? shown() : QAccessibleWidget::text(t);
+    }
+
+    // Its one child is the list it opens, as Qt's own drop-down has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() == combo()->view() ? 0 : -1;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            combo()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    // The text, read only: no cursor, no selection.
+    QString text(int start, int end) const override
+    {
+        const QString all = shown();
+        return all.mid(start, (end < 0 ? all.size() : end) - start);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+};
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -180,6 +262,8 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String(ListBox::staticMetaObject.className()))
         return new ListAccessible(static_cast<ListBox*>(widget));
+    if (className == QLatin1String(ComboBox::staticMetaObject.className()))
+        return new ComboAccessible(static_cast<ComboBox*>(widget));
     // A plain widget as a top-level window is a frame, named after its title; Qt by itself
     // makes it a filler, like any panel inside a window.
     if (className == QLatin1String("QWidget") && widget->isWindow())

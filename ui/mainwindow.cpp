@@ -40,6 +40,21 @@ bool isMenuKey(int key, Qt::KeyboardModifiers modifiers)
 
 bool isCopyKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// What the favourites list says while it is empty, as on a first start: what it is for, and
+// how an entry gets there. Phrases, so that no line breaks inside a word.
+const QStringList kFavouritesHint{
+    QStringLiteral("お気に入りの"),
+    QStringLiteral("一覧です。"),
+    QStringLiteral("顔文字を"),
+    QStringLiteral("右クリックして"),
+    QStringLiteral("「お気に入りに追加」を"),
+    QStringLiteral("選ぶと、"),
+    QStringLiteral("ここに並びます。"),
+};
+
+// Where a search that found nothing says so: the query whole, or shortened in its middle.
+const QStringList kNotFound{QStringLiteral("「%1」は"), QStringLiteral("見つかりません")};
+
 // The list that comes into view moves first, then the other is parked. The focus moves with the
 // page when the parked list had it, since a parked list takes no keys.
 void switchPage(QWidget& window, ListBox& shown, ListBox& parked)
@@ -123,6 +138,9 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     Combo1->setAccessibleName(QStringLiteral("分類"));
     List1->setAccessibleName(QStringLiteral("顔文字"));
     List2->setAccessibleName(QStringLiteral("お気に入り一覧"));
+    List2->setEmptyText(kFavouritesHint);
+    // The button stays down while its page is in view; a screen reader hears it checked.
+    Command1->setCheckable(true);
     // A row is read with its category, which tells what a string of symbols shows.
     List1->setDescriber([this](int row) {
         return Combo1->listIndex() != -1 ? Combo1->currentText() : categoryOf(List1->list(row));
@@ -144,9 +162,17 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     connect(search, &QAction::triggered, this, &MainWindow::search_Click);
 }
 
-void MainWindow::showFavouritesPage() { switchPage(*this, *List2, *List1); }
+void MainWindow::showFavouritesPage()
+{
+    switchPage(*this, *List2, *List1);
+    Command1->setChecked(true);
+}
 
-void MainWindow::showItemPage() { switchPage(*this, *List1, *List2); }
+void MainWindow::showItemPage()
+{
+    switchPage(*this, *List1, *List2);
+    Command1->setChecked(false);
+}
 
 bool MainWindow::main_Load()
 {
@@ -200,7 +226,7 @@ void MainWindow::Combo1_Click()
     if (Text1)
         Text1->forget();
     Combo1->setPlaceholderText(QString());
-    List1->setEmptyText(QString());
+    List1->setEmptyText({});
     showItemPage();
     List1->clear();
     try {
@@ -293,9 +319,7 @@ void MainWindow::Text1_Change(const QStringList& found)
     // finds nothing says so where the rows would be.
     const QString query = Text1->query();
     Combo1->setPlaceholderText(query.isEmpty() ? QString() : QStringLiteral("検索：") + query);
-    List1->setEmptyText(found.isEmpty() && !query.isEmpty()
-                            ? QStringLiteral("「%1」は見つかりません").arg(query)
-                            : QString());
+    List1->setEmptyText(found.isEmpty() && !query.isEmpty() ? kNotFound : QStringList(), query);
 }
 
 QString MainWindow::categoryOf(const QString& text) const

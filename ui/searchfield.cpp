@@ -10,6 +10,8 @@ namespace mirelune::ui {
 
 namespace {
 
+constexpr int kTextMargin = 3;
+
 QStringList itemTexts(const QComboBox* combo)
 {
     QStringList texts;
@@ -33,7 +35,10 @@ SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* resul
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method
     setAccessibleName(QStringLiteral("検索"));
-    setPlaceholderText(QStringLiteral("顔文字・読み・分類名で検索"));
+    // Room between the border and the text, as in the drop-down it lies over; the prompt fits
+    // in it whole.
+    setTextMargins(kTextMargin, 0, kTextMargin, 0);
+    setPlaceholderText(QStringLiteral("顔文字・読み・分類で検索"));
     connect(this, &QLineEdit::textChanged, this, &SearchField::search);
     // Escape in the results closes the field too, and leaves the focus there.
     results_->installEventFilter(this);

@@ -278,23 +278,64 @@ QPoint ListBox::menuAnchor()
                                           qBound(area.top(), corner.y(), area.bottom())));
 }
 
-void ListBox::setEmptyText(const QString& text)
+void ListBox::setEmptyText(const QStringList& phrases, const QString& fill)
 {
-    if (text == emptyText_)
+    if (phrases == emptyPhrases_ && fill == emptyFill_)
         return;
-    emptyText_ = text;
+    emptyPhrases_ = phrases;
+    emptyFill_ = fill;
     viewport()->update();
+}
+
+QString ListBox::emptyText() const
+{
+    return emptyPhrases_.join(QString()).replace(QStringLiteral("%1"), emptyFill_);
+}
+
+namespace {
+
+// Where the empty text is drawn: inside the list's frame, clear of its edges.
+QRect emptyTextArea(const QWidget* viewport) { return viewport->rect().adjusted(4, 2, -4, -2); }
+
+} // namespace
+
+QStringList ListBox::emptyLines() const
+{
+    return fillLines(viewport()->fontMetrics(), emptyTextArea(viewport()).width(), emptyPhrases_,
+                     emptyFill_);
+}
+
+QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList& phrases,
+                      const QString& fill)
+{
+    const QString mark = QStringLiteral("%1");
+    QStringList lines;
+    QString line;
+    for (QString phrase : phrases) {
+        if (phrase.contains(mark)) {
+            const int around = metrics.horizontalAdvance(QString(phrase).remove(mark));
+            phrase.replace(mark, metrics.elidedText(fill, Qt::ElideMiddle, width - around));
+        }
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + phrase) > width) {
+            lines.append(line);
+            line.clear();
+        }
+        line += phrase;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
 }
 
 void ListBox::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
-    if (emptyText_.isEmpty() || rows_.rowCount() != 0)
+    if (emptyPhrases_.isEmpty() || rows_.rowCount() != 0)
         return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(viewport()->rect().adjusted(4, 2, -4, -2),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, emptyText_);
+    painter.drawText(emptyTextArea(viewport()), Qt::AlignLeft | Qt::AlignTop,
+                     emptyLines().join(u'\n'));
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event)

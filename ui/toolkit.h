@@ -100,9 +100,14 @@ public:
     using Describer = std::function<QString(int row)>;
     void setDescriber(Describer describer) { describer_ = std::move(describer); }
     QString description(int row) const { return describer_ ? describer_(row) : QString(); }
-    // A line shown greyed in the list's place while it has no rows, never a row itself.
-    void setEmptyText(const QString& text);
-    QString emptyText() const { return emptyText_; }
+    // A text shown greyed in the list's place while it has no rows, never a row itself: its
+    // phrases fill as many lines as they need, each kept whole on a line. The fill stands in
+    // for "%1" in them, shortened in its middle where its phrase would not fit on a line.
+    void setEmptyText(const QStringList& phrases, const QString& fill = {});
+    // The whole text, as a screen reader reads it; empty when there is none.
+    QString emptyText() const;
+    // The lines it is drawn in, in the list's font and width.
+    QStringList emptyLines() const;
 
 signals:
     void dblClick();
@@ -125,8 +130,15 @@ private:
     WidestRowDelegate widths_;
     bool parked_ = false;
     Describer describer_;
-    QString emptyText_;
+    QStringList emptyPhrases_;
+    QString emptyFill_;
 };
+
+// The lines that phrases fill at most width wide: a phrase starts a new line where it would not
+// fit on the one before, and is never broken. The fill stands in for "%1", shortened in its
+// middle where its phrase would not fit on a line by itself.
+QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList& phrases,
+                      const QString& fill);
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
 class ComboBox : public QComboBox {

@@ -128,3 +128,41 @@ TEST_F(Accessible, TheRowWithTheKeyboardIsTheFocusedOne)
     EXPECT_TRUE(list->child(1)->state().focused);
     EXPECT_TRUE(list->child(1)->state().selected);
 }
+
+// Named 「分類」 whatever it shows; its value, and its text, is the category chosen, or what
+// stands in its place after a search. Its one child is the list it opens.
+TEST_F(Accessible, TheDropDownKeepsItsNameAndItsValueIsWhatItShows)
+{
+    QAccessibleInterface* combo = accessible(window->Combo1);
+    EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+    const auto value = [combo] {
+        QAccessibleTextInterface* text = combo->textInterface();
+        EXPECT_NE(text, nullptr);
+        const QString shown = text ? text->text(0, text->characterCount()) : QString();
+        EXPECT_EQ(combo->text(QAccessible::Value), shown);
+        return shown;
+    };
+    EXPECT_EQ(combo->text(QAccessible::Name), "分類");
+    EXPECT_EQ(value(), "");
+    for (const auto& [category, name] : {std::pair{1, "犬"}, std::pair{0, "猫"}}) {
+        chooseCategory(category);
+        EXPECT_EQ(combo->text(QAccessible::Name), "分類");
+        EXPECT_EQ(value(), name);
+    }
+    window->search->trigger();
+    QInputMethodEvent typed;
+    typed.setCommitString("U");
+    QCoreApplication::sendEvent(window->Text1, &typed);
+    QTest::keyClick(window->Text1, Qt::Key_Escape);
+    EXPECT_EQ(combo->text(QAccessible::Name), "分類");
+    EXPECT_EQ(value(), "検索：U");
+
+    ASSERT_EQ(combo->childCount(), 1);
+    QAccessibleInterface* popup = combo->child(0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(combo->indexOfChild(popup), 0);
+    ASSERT_EQ(popup->childCount(), 2);
+    EXPECT_EQ(popup->child(1)->text(QAccessible::Name), "犬");
+    EXPECT_TRUE(combo->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
+}

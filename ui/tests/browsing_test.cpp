@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -341,4 +342,77 @@ TEST_F(Browsing, EachChangeReachesTheDiskAtOnce)
     window->close();
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_TRUE(window->unsaved());
+}
+
+// The first start's empty favourites list says what it is for and how an entry gets there,
+// greyed where the rows would be, until it holds one; and again once it is empty again.
+TEST_F(Browsing, TheEmptyFavouritesListSaysWhatItIsForUntilItHoldsOne)
+{
+    ListBox* list = window->List2;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    // What is drawn below the first row's place: only the hint's later lines can be there.
+    const auto marksBelowFirstRow = [list] {
+        const QImage image = list->viewport()->grab().toImage();
+        const int top = list->fontMetrics().height() + 4;
+        const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+        int marks = 0;
+        for (int y = top; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                marks += image.pixel(x, y) != background;
+        return marks;
+    };
+    ASSERT_EQ(list->listCount(), 0);
+    EXPECT_TRUE(list->emptyText().contains("右クリック")) << list->emptyText().toStdString();
+    EXPECT_TRUE(list->emptyText().contains("「お気に入りに追加」"));
+    EXPECT_EQ(iface->text(QAccessible::Description), list->emptyText());
+    const QStringList lines = list->emptyLines();
+    EXPECT_GE(lines.size(), 2);
+    for (const QString& line : lines) {
+        EXPECT_GT(line.size(), 1) << line.toStdString();
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(line), list->viewport()->width() - 8);
+    }
+    EXPECT_GT(marksBelowFirstRow(), 20);
+
+    pick(0);
+    clickRow(window->List1, 0);
+    window->add_Click();
+    QTest::mouseClick(window->Command1, Qt::LeftButton);
+    ASSERT_EQ(rows(list), QStringList{"A"});
+    EXPECT_EQ(iface->text(QAccessible::Description), "");
+    EXPECT_EQ(marksBelowFirstRow(), 0);
+
+    clickRow(list, 0);
+    window->dell_Click();
+    ASSERT_EQ(list->listCount(), 0);
+    EXPECT_GT(marksBelowFirstRow(), 20);
+}
+
+// 「お気に入り」 stays down while the favourites are in view, a second press included, and
+// comes up for a category's entries; a screen reader hears it checked. Its caption and place
+// stay as they were.
+TEST_F(Browsing, TheFavouritesButtonIsDownWhileTheFavouritesAreInView)
+{
+    QPushButton* button = window->Command1;
+    const QRect place = button->geometry();
+    const auto down = [button] {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(button)->state();
+        EXPECT_TRUE(state.checkable);
+        EXPECT_EQ(bool(state.checked), button->isChecked());
+        return button->isChecked();
+    };
+    EXPECT_TRUE(down()); // the favourites page the window opens on
+    pick(1);
+    EXPECT_FALSE(down());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(down());
+    EXPECT_EQ(window->List2->x(), 0);
+    QTest::mouseClick(button, Qt::LeftButton); // pressed again on its own page
+    EXPECT_TRUE(down());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(down());
+    pick(0);
+    EXPECT_FALSE(down());
+    EXPECT_EQ(button->text(), "お気に入り");
+    EXPECT_EQ(button->geometry(), place);
 }

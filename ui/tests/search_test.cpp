@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 
@@ -208,4 +209,59 @@ TEST_F(Searching, AfterEscapeTheDropDownNamesTheQueryUntilAPick)
     EXPECT_TRUE(window->Combo1->placeholderText().contains("にゃ"));
     chooseCategory(1);
     EXPECT_EQ(window->Combo1->placeholderText(), "");
+}
+
+// The line is drawn in whole phrases, never broken inside a word nor leaving a character alone;
+// a query too long for a line is shortened in its middle.
+TEST_F(Searching, TheNotFoundLineBreaksOnlyBetweenPhrasesAndShortensALongQuery)
+{
+    const QString longQuery = "ながいながいながいながいながいもの";
+    struct Case {
+        QString query;
+        QStringList lines; // empty: the query is shortened
+    };
+    const Case cases[] = {
+        {"zzz", {"「zzz」は見つかりません"}},
+        {"かなしい", {"「かなしい」は", "見つかりません"}},
+        {longQuery, {}},
+        {QString(40, u'x'), {}},
+    };
+    ctrlF(window->Command1);
+    ListBox* list = window->List1;
+    const int width = list->viewport()->width() - 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        window->Text1->setText(c.query);
+        ASSERT_EQ(list->listCount(), 0);
+        EXPECT_EQ(list->emptyText(), "「" + c.query + "」は見つかりません");
+        const QStringList lines = list->emptyLines();
+        for (const QString& line : lines)
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(line), width) << line.toStdString();
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(lines, c.lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith("「" + c.query.left(2))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(c.query.right(2) + "」は")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(u'…'));
+        EXPECT_EQ(lines[1], "見つかりません");
+    }
+}
+
+TEST_F(Searching, ThePromptHasRoomBetweenItAndTheBorder)
+{
+    ctrlF(window->Command1);
+    SearchField* field = window->Text1;
+    EXPECT_GT(field->textMargins().left(), 0);
+    EXPECT_GT(field->textMargins().right(), 0);
+    // All of it shows inside the margins: none of it is cut off.
+    // Qt keeps two pixels more on each side.
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    const QRect inside = field->style()
+                             ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                             .marginsRemoved(field->textMargins())
+                             .adjusted(2, 0, -2, 0);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), inside.width());
 }
