@@ -1,6 +1,6 @@
 """Prints, as JSON, what a screen reader reads of one program over AT-SPI: each accessible
-object's role, name, description and states, its children below it. Run by the tests with a
-Python that has pyatspi (Debian's python3-pyatspi), on the session bus of the environment.
+object's role, name, description, text and states, its children below it. Run by the tests
+with a Python that has pyatspi (Debian's python3-pyatspi), on the session bus of the environment.
 
     atspi_tree.py PID [MAX_CHILDREN]   the tree; null while no application of that process is
                                        registered
@@ -15,6 +15,14 @@ import pyatspi
 from gi.repository import GLib
 
 
+def shown_text(accessible):
+    """What an object shows as text, as Orca reads a drop-down's value; None without any."""
+    try:
+        return accessible.queryText().getText(0, -1)
+    except NotImplementedError:
+        return None
+
+
 def node(accessible, max_children, depth=0):
     states = sorted(pyatspi.stateToString(s) for s in accessible.getState().getStates())
     children = []
@@ -24,7 +32,8 @@ def node(accessible, max_children, depth=0):
             if child is not None:
                 children.append(node(child, max_children, depth + 1))
     return {"role": accessible.getRoleName(), "name": accessible.name,
-            "description": accessible.description, "states": states,
+            "description": accessible.description, "text": shown_text(accessible),
+            "states": states,
             "child_count": accessible.childCount, "children": children}
 
 

@@ -120,9 +120,13 @@ class ScreenReader(EndToEnd):
         frame, named = controls(tree)
         self.assertEqual(frame["name"], "Mirelune")
         self.assertTrue(shown(frame))
+        # The favourites button is a checkable one, checked while its page is in view: Qt
+        # tells it as a check box.
         self.assertEqual({name: c["role"] for name, c in named.items()},
-                         {"お気に入り": "push button", "分類": "combo box", "顔文字": "list",
+                         {"お気に入り": "check box", "分類": "combo box", "顔文字": "list",
                           "お気に入り一覧": "list"})
+        self.assertIn("checked", named["お気に入り"]["states"])
+        self.assertEqual(named["分類"]["text"], "")
         # The parked item list is not announced; the favourites are, each with its category
         # where the catalogue holds it.
         self.assertFalse(shown(named["顔文字"]), named["顔文字"]["states"])
@@ -137,6 +141,10 @@ class ScreenReader(EndToEnd):
         tree = self.read_when(main.program,
                               lambda t: shown(controls(t)[1]["顔文字"]), "the item page")
         _, named = controls(tree)
+        # The drop-down keeps its name; what it shows is its text, as Orca reads its value.
+        self.assertEqual(named["分類"]["role"], "combo box")
+        self.assertEqual(named["分類"]["text"], CATALOGUE[1][0])
+        self.assertNotIn("checked", named["お気に入り"]["states"])
         self.assertFalse(shown(named["お気に入り一覧"]))
         self.assertTrue(all(not shown(r) for r in named["お気に入り一覧"]["children"]))
         items = named["顔文字"]
