@@ -13,8 +13,8 @@ import sys
 import unittest
 from pathlib import Path
 
-from harness import (CATALOGUE, COMBO1, FAVOURITES, WAIT_SECONDS, EndToEnd, catalogue_lines,
-                     entries, stop_process)
+from harness import CATALOGUE, COMBO1, FAVOURITES, WAIT_SECONDS, EndToEnd, entries, stop_process
+from wayland import WaylandCase
 
 READER = Path(__file__).with_name("atspi_tree.py")
 
@@ -46,25 +46,29 @@ def shown(node):
     return {"showing", "visible"} <= set(node["states"])
 
 
-class ScreenReader(EndToEnd):
-    def setUp(self):
-        super().setUp()
+class Reader:
+    """What a screen reader hears of the program: a session bus of the test's own, the
+    program's accessibility switched on, and the tree read over AT-SPI. Mixed into a case of a
+    desktop; all of it runs as the desktop's user."""
+
+    def start_reader(self):
         self.python = reader_python()
         if not self.python or not shutil.which("dbus-daemon"):
             self.skipTest("needs dbus-daemon and pyatspi (python3-pyatspi, at-spi2-core)")
+        # The build tree may be closed to the desktop's user.
+        self.reader = self.work / READER.name
+        shutil.copy2(READER, self.reader)
         self._start_bus()
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        del self.env["NO_AT_BRIDGE"]
-        self.install_program()
-        self.write_catalogue(catalogue_lines())
-        self.write_favourites(FAVOURITES)
+        self.env.pop("NO_AT_BRIDGE", None)
 
     def _start_bus(self):
         """A session bus of the test's own; the accessibility bus is started through it, with
         its socket in the test's runtime folder."""
         read_end, write_end = os.pipe()
         self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+            self.user_command(["dbus-daemon", "--session", "--nofork",
+                               f"--print-address={write_end}"]),
             pass_fds=(write_end,), env=self.env, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_end)
@@ -92,8 +96,10 @@ class ScreenReader(EndToEnd):
         self.bus.wait(WAIT_SECONDS)
 
     def tree(self, program, max_children=40):
-        result = subprocess.run([self.python, str(READER), str(program.pid), str(max_children)],
-                                env=self.env, capture_output=True, timeout=WAIT_SECONDS)
+        result = subprocess.run(
+            self.user_command([self.python, str(self.reader), str(program.pid),
+                               str(max_children)]),
+            env=self.env, capture_output=True, timeout=WAIT_SECONDS)
         if result.returncode != 0:
             self.fail(f"reading the tree failed: {result.stderr.decode(errors='replace')}")
         return json.loads(result.stdout)
@@ -112,6 +118,32 @@ class ScreenReader(EndToEnd):
             print(json.dumps(last[0], ensure_ascii=False, indent=1))
             raise
 
+    def test_the_drop_down_keeps_its_name_and_shows_the_category_picked(self):
+        """Before a pick the drop-down is 「分類」 and shows nothing; after one it is still
+        「分類」, and its text (what Orca reads as its value) is the category. The favourites
+        button is checked while the favourites are in view, and only then."""
+        main = self.start_window()
+        tree = self.read_when(main.program, lambda t: any(c["role"] == "frame"
+                                                          for c in t["children"]),
+                              "the window in the tree")
+        named = controls(tree)[1]
+        self.assertEqual((named["分類"]["role"], named["分類"]["text"]), ("combo box", ""))
+        self.assertIn("checked", named["お気に入り"]["states"])
+        main.pick_category_by_keys(1)
+        tree = self.read_when(main.program, lambda t: "分類" in controls(t)[1]
+                              and controls(t)[1]["分類"]["text"], "the category in the drop-down")
+        named = controls(tree)[1]
+        self.assertEqual(named["分類"]["text"], CATALOGUE[1][0])
+        self.assertNotIn("checked", named["お気に入り"]["states"])
+        self.close_and_wait(main)
+
+
+class ScreenReader(Reader, EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.start_reader()
+        self.install_fixture()
+
     def test_a_screen_reader_reads_the_window_its_controls_and_what_each_row_is(self):
         main = self.start_window()
         tree = self.read_when(main.program, lambda t: any(c["role"] == "frame"
@@ -125,8 +157,6 @@ class ScreenReader(EndToEnd):
         self.assertEqual({name: c["role"] for name, c in named.items()},
                          {"お気に入り": "check box", "分類": "combo box", "顔文字": "list",
                           "お気に入り一覧": "list"})
-        self.assertIn("checked", named["お気に入り"]["states"])
-        self.assertEqual(named["分類"]["text"], "")
         # The parked item list is not announced; the favourites are, each with its category
         # where the catalogue holds it.
         self.assertFalse(shown(named["顔文字"]), named["顔文字"]["states"])
@@ -141,10 +171,6 @@ class ScreenReader(EndToEnd):
         tree = self.read_when(main.program,
                               lambda t: shown(controls(t)[1]["顔文字"]), "the item page")
         _, named = controls(tree)
-        # The drop-down keeps its name; what it shows is its text, as Orca reads its value.
-        self.assertEqual(named["分類"]["role"], "combo box")
-        self.assertEqual(named["分類"]["text"], CATALOGUE[1][0])
-        self.assertNotIn("checked", named["お気に入り"]["states"])
         self.assertFalse(shown(named["お気に入り一覧"]))
         self.assertTrue(all(not shown(r) for r in named["お気に入り一覧"]["children"]))
         items = named["顔文字"]
@@ -191,7 +217,8 @@ class ScreenReader(EndToEnd):
         self.key("ctrl+f")
         self.read_when(main.program, lambda t: "検索" in controls(t)[1], "the field")
         # Popup menus are in no tree: a screen reader hears of one as it shows.
-        listener = subprocess.Popen([self.python, str(READER), "--popup", str(main.program.pid)],
+        listener = subprocess.Popen([self.python, str(self.reader), "--popup",
+                                     str(main.program.pid)],
                                     env=self.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(stop_process, listener)
@@ -214,6 +241,15 @@ class ScreenReader(EndToEnd):
         x, y, w, h = COMBO1
         area = (main.window.x + x + 3, main.window.y + y + 3, w - 24, h - 6)
         return main.shot().count(area, is_grey)
+
+
+class ScreenReaderOnWayland(Reader, WaylandCase):
+    """The same tree on a Wayland compositor: Qt's accessibility speaks AT-SPI there too."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_reader()
+        self.install_fixture()
 
 
 if __name__ == "__main__":
