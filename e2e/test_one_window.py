@@ -11,6 +11,12 @@ from harness import (APP_TITLE, FAVOURITES, WINDOW_SIZE, EndToEnd, MainWindow, P
                      catalogue_lines, cp932_lines, entries, is_red, stop_process)
 from wayland import WaylandCase
 
+
+def is_row_text(p):
+    """A row's own text, darker than the grey of an empty list's hint."""
+    return max(p) < 0x60
+
+
 # What a launcher hands the program it starts on Wayland (any text; sway refuses an unknown one).
 TOKEN = "token-from-the-launcher"
 
@@ -51,7 +57,11 @@ class OneWindow(EndToEnd):
         self.drawn(other_window)
         self.focus(other_window)
         self.assertEqual((other_window.x, other_window.y), (main.window.x, main.window.y))
-        self.assertEqual(main.text_rows(main.shot()), 0, "the other folder's empty list on top")
+        # Its favourites list is empty: only its grey hint there, none of the first one's rows.
+        shot = main.shot()
+        self.assertEqual(sum(shot.count(main.screen_row_rect(row), is_row_text)
+                             for row in range(len(added))), 0,
+                         "the other folder's empty list on top")
 
         # The second start with the first folder ends at once, touching no file there.
         before = {name: (self.folder / name).stat() for name in self.files()}
