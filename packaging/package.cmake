@@ -46,7 +46,7 @@ list(TRANSFORM masters APPEND .in)
 list(TRANSFORM masters PREPEND "--master;" OUTPUT_VARIABLE master_options)
 add_custom_target(update_man_translations
     COMMAND ${PO4A_UPDATEPO} --format man ${master_options} --po ${man_po}
-            --master-charset UTF-8 --msgmerge-opt --no-location
+            --master-charset UTF-8 --msgmerge-opt "--no-location --backup=none"
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} VERBATIM)
 list(TRANSFORM gzipped REPLACE "[.]gz$" "" OUTPUT_VARIABLE plain)
 add_custom_command(OUTPUT ${gzipped}
