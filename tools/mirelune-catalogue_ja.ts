@@ -39,7 +39,7 @@
         <translation>コードページ 932 (Shift_JIS) で表せない文字があります</translation>
     </message>
     <message>
-        <source>starts with %1 asterisks; a category's header starts with exactly %2</source>
+        <source>starts with %1 asterisks; a category&apos;s header starts with exactly %2</source>
         <translation>アスタリスク %1 個で始まっています。分類の見出しはちょうど %2 個で始まります</translation>
     </message>
     <message>
@@ -51,7 +51,7 @@
         <translation>分類に名前がありません</translation>
     </message>
     <message>
-        <source>space around the category's name</source>
+        <source>space around the category&apos;s name</source>
         <translation>分類名の前後に空白があります</translation>
     </message>
     <message>
