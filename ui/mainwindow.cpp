@@ -107,7 +107,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Command1(new QPushButton(QStringLiteral("お気に入り"), this)), List1(new ListBox(this)),
+      Command1(new PageButton(QStringLiteral("お気に入り"), this)), List1(new ListBox(this)),
       Combo1(new ComboBox(this)), List2(new ListBox(this)),
       popmenu(new QMenu(QStringLiteral("めにう"), this)),
       popmenu2(new QMenu(QStringLiteral("めにう２"), this)),
@@ -139,8 +139,6 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     List1->setAccessibleName(QStringLiteral("顔文字"));
     List2->setAccessibleName(QStringLiteral("お気に入り一覧"));
     List2->setEmptyText(kFavouritesHint);
-    // The button stays down while its page is in view; a screen reader hears it checked.
-    Command1->setCheckable(true);
     // A row is read with its category, which tells what a string of symbols shows.
     List1->setDescriber([this](int row) {
         return Combo1->listIndex() != -1 ? Combo1->currentText() : categoryOf(List1->list(row));

@@ -362,6 +362,13 @@ void ListBox::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
+PageButton::PageButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setCheckable(true);
+}
+
+void PageButton::nextCheckState() { setChecked(true); }
+
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
 {
     // A scrolling list under the box, not one over it as tall as all the categories.

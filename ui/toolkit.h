@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QString>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
@@ -139,6 +140,16 @@ private:
 // middle where its phrase would not fit on a line by itself.
 QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList& phrases,
                       const QString& fill);
+
+// A push button that stays down while what it shows is in view: pressed again, it stays down
+// rather than coming up for a moment; the owner raises it when something else takes the view.
+class PageButton : public QPushButton {
+public:
+    PageButton(const QString& text, QWidget* parent);
+
+protected:
+    void nextCheckState() override;
+};
 
 // List-only drop-down: the user picks, never types; entries stay in insertion order.
 class ComboBox : public QComboBox {

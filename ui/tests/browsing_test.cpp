@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -406,11 +407,14 @@ TEST_F(Browsing, TheFavouritesButtonIsDownWhileTheFavouritesAreInView)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(down());
     EXPECT_EQ(window->List2->x(), 0);
-    QTest::mouseClick(button, Qt::LeftButton); // pressed again on its own page
+    // Pressed again on its own page, it never comes up, not even for a moment.
+    const QSignalSpy toggles(button, &QPushButton::toggled);
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(down());
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_TRUE(down());
+    EXPECT_EQ(toggles.count(), 0);
     pick(0);
     EXPECT_FALSE(down());
     EXPECT_EQ(button->text(), "お気に入り");
