@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf man; do
     command -v "$tool" >/dev/null || {
         echo "SKIP: $tool is missing (scripts/setup.sh test installs it)"
         exit 77
