@@ -8,8 +8,9 @@ run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
     # the command line's and the catalogue tool's translations (Qt Linguist), and the manual
-    # pages' (po4a)
-    qt6-tools-dev qt6-l10n-tools po4a
+    # pages' (po4a, with what it only recommends for reading and wrapping UTF-8 text)
+    qt6-tools-dev qt6-l10n-tools po4a liblocale-gettext-perl libtext-wrapi18n-perl
+    libunicode-linebreak-perl
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
     # only what Qt brings)
