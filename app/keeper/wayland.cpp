@@ -94,7 +94,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long a paste that takes nothing is waited for: it is closed then, with what it has.
 constexpr auto kStalled = std::chrono::seconds(1);
-// Pastes served at once; one more is closed at once, empty, and takes no descriptor.
+// Pastes served at once; one more is closed at once, empty.
 constexpr std::size_t kMostReaders = 64;
 
 // The text types offered, as the window's toolkit offered a plain text.
