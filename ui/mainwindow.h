@@ -58,7 +58,8 @@ public:
     void showItemPage();
 
     // The controls, named as in the window's design:
-    //   Command1  the favourites button 「お気に入り」, which shows the favourites page
+    //   Command1  the favourites button 「お気に入り」, which shows the favourites page and stays
+    //             down while it is in view
     //   List1     the item list: the entries of the chosen category, or the search's results
     //   Combo1    the category drop-down
     //   List2     the favourites list
