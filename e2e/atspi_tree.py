@@ -6,7 +6,10 @@ with a Python that has pyatspi (Debian's python3-pyatspi), on the session bus of
                                        registered
     atspi_tree.py --popup PID          "ready" once listening, then the first popup menu of
                                        that process to show, with its items, as a screen reader
-                                       hears of it: popup menus are in no tree"""
+                                       hears of it: popup menus are in no tree
+    atspi_tree.py --text-inserted PID  "ready", then the first text that an object of that
+                                       process says it shows anew, with the object's role and
+                                       name"""
 
 import json
 import sys
@@ -37,28 +40,46 @@ def node(accessible, max_children, depth=0):
             "child_count": accessible.childCount, "children": children}
 
 
-def wait_for_popup(pid):
-    """Prints the first popup menu of the process that shows, with its items."""
+def listen(pid, event_name, present):
+    """Prints "ready" once listening, then present(event) for the first event of that kind from
+    the process for which it gives something, as JSON."""
 
-    def on_showing(event):
+    def on_event(event):
         try:
-            source = event.source
-            if (not event.detail1 or source.get_process_id() != pid
-                    or source.getRoleName() not in ("popup menu", "menu")):
+            if event.source.get_process_id() != pid:
                 return
-            print(json.dumps(node(source, 40), ensure_ascii=False), flush=True)
-        except Exception:  # a menu that went away while being read
+            told = present(event)
+        except Exception:  # an object that went away while being read
             return
+        if told is None:
+            return
+        print(json.dumps(told, ensure_ascii=False), flush=True)
         pyatspi.Registry.stop()
 
-    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    pyatspi.Registry.registerEventListener(on_event, event_name)
     GLib.idle_add(lambda: print("ready", flush=True))
     pyatspi.Registry.start()
 
 
+def popup(event):
+    """A popup menu that shows, with its items."""
+    if event.detail1 and event.source.getRoleName() in ("popup menu", "menu"):
+        return node(event.source, 40)
+    return None
+
+
+def text_inserted(event):
+    """Text that an object says it now shows, with the object's role and name."""
+    return {"role": event.source.getRoleName(), "name": event.source.name,
+            "inserted": event.any_data}
+
+
 def main():
     if sys.argv[1] == "--popup":
-        wait_for_popup(int(sys.argv[2]))
+        listen(int(sys.argv[2]), "object:state-changed:showing", popup)
+        return
+    if sys.argv[1] == "--text-inserted":
+        listen(int(sys.argv[2]), "object:text-changed:insert", text_inserted)
         return
     pid = int(sys.argv[1])
     max_children = int(sys.argv[2]) if len(sys.argv) > 2 else 40

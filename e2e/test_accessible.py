@@ -135,7 +135,26 @@ class Reader:
         named = controls(tree)[1]
         self.assertEqual(named["分類"]["text"], CATALOGUE[1][0])
         self.assertNotIn("checked", named["お気に入り"]["states"])
+        # The next category by the keys, the drop-down closed: the screen reader hears of it.
+        listener = self.listen("--text-inserted", main.program)
+        self.key("Down")
+        self.assertEqual(json.loads(self._line_of(listener)),
+                         {"role": "combo box", "name": "分類", "inserted": CATALOGUE[2][0]})
         self.close_and_wait(main)
+
+    def listen(self, kind, program):
+        """A screen reader's listener for one event of the kind (see atspi_tree.py), listening."""
+        listener = subprocess.Popen(
+            self.user_command([self.python, str(self.reader), kind, str(program.pid)]),
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, listener)
+        self.assertEqual(self._line_of(listener), "ready")
+        return listener
+
+    def _line_of(self, process):
+        if not select.select([process.stdout], [], [], WAIT_SECONDS)[0]:
+            self.fail("the screen reader's listener said nothing")
+        return process.stdout.readline().strip()
 
 
 class ScreenReader(Reader, EndToEnd):
@@ -217,12 +236,7 @@ class ScreenReader(Reader, EndToEnd):
         self.key("ctrl+f")
         self.read_when(main.program, lambda t: "検索" in controls(t)[1], "the field")
         # Popup menus are in no tree: a screen reader hears of one as it shows.
-        listener = subprocess.Popen([self.python, str(self.reader), "--popup",
-                                     str(main.program.pid)],
-                                    env=self.env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(stop_process, listener)
-        self.assertEqual(self._line_of(listener), "ready")
+        listener = self.listen("--popup", main.program)
         self.key("Menu")  # the field's own context menu
         menu = json.loads(self._line_of(listener))
         items = [c["name"] for c in menu["children"] if c["role"] == "menu item"]
@@ -230,11 +244,6 @@ class ScreenReader(Reader, EndToEnd):
             self.assertTrue(any(item.startswith(word) for item in items), (word, items))
         self.key("Escape")
         self.close_and_wait(main)
-
-    def _line_of(self, process):
-        if not select.select([process.stdout], [], [], WAIT_SECONDS)[0]:
-            self.fail("the screen reader's listener said nothing")
-        return process.stdout.readline().strip()
 
     def _combo_marks(self, main):
         """Grey text in the drop-down's box, left of its arrow."""

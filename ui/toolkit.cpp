@@ -380,6 +380,13 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     // Plain rows in the drop-down, as compact as the lists, so more categories show at once.
     setItemDelegate(new QStyledItemDelegate(this));
     connect(this, &QComboBox::activated, this, &ComboBox::click);
+    // Its text is its value for a screen reader, which hears of a new one as the text changing:
+    // Orca says the category picked with the keys while the drop-down has the focus.
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        QAccessibleTextUpdateEvent event(this, 0, told_, text);
+        told_ = text;
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 QIcon appIcon() { return QIcon(QPixmap(mirelune_icon_xpm)); }

@@ -165,6 +165,9 @@ public:
 signals:
     // The user picked an entry, the same one again included.
     void click();
+
+private:
+    QString told_; // the text a screen reader was last told the drop-down shows
 };
 
 // The program's icon, for its window and its message boxes.

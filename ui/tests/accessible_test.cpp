@@ -166,3 +166,4 @@ TEST_F(Accessible, TheDropDownKeepsItsNameAndItsValueIsWhatItShows)
     EXPECT_TRUE(combo->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::showMenuAction()));
 }
+
