@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "savecalls.h"
+#include "translation.h"
 #include "trust.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,8 @@ namespace {
 // The file's name and what went wrong with it.
 [[noreturn]] void failFile(const QFile& file)
 {
-    throw Failure(kGeneralFailure, file.fileName() + QStringLiteral(": ") + file.errorString());
+    throw Failure(kGeneralFailure,
+                  file.fileName() + QStringLiteral(": ") + systemMessage(file.errorString()));
 }
 
 void writeOpened(QFile& file, QIODevice::OpenMode mode, const QByteArray& bytes)
@@ -41,7 +43,7 @@ void writeOpened(QFile& file, QIODevice::OpenMode mode, const QByteArray& bytes)
     const QString why = error == kUntrustedLink
                             ? QStringLiteral("a symbolic link that another user may have made, "
                                              "not followed")
-                            : qt_error_string(error);
+                            : systemMessage(qt_error_string(error));
     throw Failure(kGeneralFailure, path + QStringLiteral(": ") + why, error);
 }
 

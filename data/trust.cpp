@@ -1,6 +1,7 @@
 #include "trust.h"
 
 #include "failure.h"
+#include "translation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,8 @@ void check(int fd, const QString& path, Kind kind)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0)
-        throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(errno), errno);
+        throw Failure(kGeneralFailure,
+                      path + QStringLiteral(": ") + systemMessage(qt_error_string(errno)), errno);
     // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
     if (S_ISLNK(info.st_mode))
         throw Failure::distrusted(path, Distrust::OthersLink, info.st_uid);

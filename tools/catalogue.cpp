@@ -6,12 +6,13 @@
 #include "data/catalogue.h"
 #include "data/failure.h"
 #include "data/files.h"
+#include "data/translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTextStream>
-#include <QTranslator>
 #include <cstdio>
 
 using namespace mirelune;
@@ -210,11 +211,12 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // The messages in the user's language where the tool has it, English otherwise.
-    QTranslator translator;
-    if (translator.load(QLocale::system(), QStringLiteral("mirelune-catalogue"),
-                        QStringLiteral("_"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&translator);
+    // The messages in the user's language where the tool has it, English otherwise; the
+    // system's about files where Qt has them.
+    installTranslation(QLocale::system(), QStringLiteral("mirelune-catalogue"),
+                       QStringLiteral(":/i18n"));
+    installTranslation(QLocale::system(), QStringLiteral("qtbase"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     const QStringList args = app.arguments().mid(1);
     try {
         if (args.size() == 3 && args[0] == "encode")

@@ -184,6 +184,12 @@ TEST(CatalogueTool, SpeaksJapaneseUnderAJapaneseLocale)
          "",
          "mirelune-catalogue: " + folder.path() + ": 通常のファイルではなくフォルダーです\n"},
         {{"frobnicate"}, 2, "", "使い方: mirelune-catalogue encode 元のテキスト 出力先\n"},
+        // The system's words, as Qt's translations (qt6-translations-l10n) have them.
+        {{"decode", SHIPPED_CATALOGUE, folder.file("none/back.txt")},
+         1,
+         "",
+         "mirelune-catalogue: " + folder.file("none/back.txt") +
+             ": そのようなファイルやディレクトリはありません\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
