@@ -297,14 +297,9 @@ namespace {
 // Where the empty text is drawn: inside the list's frame, clear of its edges.
 QRect emptyTextArea(const QWidget* viewport) { return viewport->rect().adjusted(4, 2, -4, -2); }
 
-} // namespace
-
-QStringList ListBox::emptyLines() const
-{
-    return fillLines(viewport()->fontMetrics(), emptyTextArea(viewport()).width(), emptyPhrases_,
-                     emptyFill_);
-}
-
+// The lines that phrases fill at most width wide: a phrase starts a new line where it would not
+// fit on the one before, and is never broken. The fill stands in for "%1", shortened in its
+// middle where its phrase would not fit on a line by itself.
 QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList& phrases,
                       const QString& fill)
 {
@@ -325,6 +320,14 @@ QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList&
     if (!line.isEmpty())
         lines.append(line);
     return lines;
+}
+
+} // namespace
+
+QStringList ListBox::emptyLines() const
+{
+    return fillLines(viewport()->fontMetrics(), emptyTextArea(viewport()).width(), emptyPhrases_,
+                     emptyFill_);
 }
 
 void ListBox::paintEvent(QPaintEvent* event)

@@ -135,12 +135,6 @@ private:
     QString emptyFill_;
 };
 
-// The lines that phrases fill at most width wide: a phrase starts a new line where it would not
-// fit on the one before, and is never broken. The fill stands in for "%1", shortened in its
-// middle where its phrase would not fit on a line by itself.
-QStringList fillLines(const QFontMetrics& metrics, int width, const QStringList& phrases,
-                      const QString& fill);
-
 // A push button that stays down while what it shows is in view: pressed again, it stays down
 // rather than coming up for a moment; the owner raises it when something else takes the view.
 class PageButton : public QPushButton {
