@@ -2,6 +2,7 @@
 #include "data/files.h"
 #include "data/readings.h"
 #include "data/search.h"
+#include "data/words.h"
 #include "support.h"
 
 #include <dlfcn.h>
@@ -17,12 +18,13 @@ const QString kMark(kHeaderMarkLength, u'*');
 
 // A table loaded from decoded lines, as the start-up loads it, and the index over it.
 struct Searched {
-    explicit Searched(const QStringList& lines, const Readings& readings = {})
+    explicit Searched(const QStringList& lines, const Readings& readings = {},
+                      const QString& words = {})
     {
         TempFolder folder;
         folder.write("data", toNarrow(lines.join("\r\n")));
         names = loadTable(folder.file("data"), table);
-        index.emplace(table, names, readings);
+        index.emplace(table, names, readings, parseWords(words));
     }
     QStringList find(const QString& query) const { return index->find(query); }
 
@@ -210,4 +212,137 @@ TEST(Search, ADictionaryThatIsNotThereGivesNoReadingsRatherThanAnEnd)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+namespace {
+
+// A small catalogue with words, as a user's own might be: 挨拶 comes before 猫, and one of its
+// faces holds ねこ in its text.
+const QStringList kFaces{
+    kMark + "笑う", "(´∀｀)",       "(^▽^)ﾆｺﾆｺ",        kMark + "泣く", "(´；ω；｀)",
+    "(ﾉД`)ｼｸｼｸ",    kMark + "怒る", "(｀Д´)",           "ﾑｶ(#ﾟДﾟ)",     kMark + "眠い",
+    "(-_-)zzz",     kMark + "挨拶", "ねこです(・∀・)ﾉ", kMark + "猫",   "(=^・^=)",
+    "(=ﾟωﾟ)ﾉ",      kMark + "感謝", "m(_ _)m ｻﾝｸｽ",     kMark + "謝る", "ｽﾏｿ(´・ω・`)",
+};
+const QString kFaceWords = R"(# what people type for them
+[笑う]
+えがお, 笑顔, にこにこ, わらう
+[泣く]
+なく, 泣く, なみだ、悲しい, かなしい, しくしく, つらい
+> (´；ω；｀)
+ぶわっ
+[怒る]
+おこる, 怒る, むかつく
+[眠い]
+ねむい, 眠い, ねむる
+[猫]
+ねこ, にゃんこ
+[感謝]
+ありがとう
+[謝る]
+ごめん, すみません
+[犬]
+いぬ
+)";
+
+} // namespace
+
+TEST(Search, WordsFindTheFacesTheyMeanAsPeopleTypeThem)
+{
+    const Searched s(kFaces, {}, kFaceWords);
+    const QStringList laughing{"(´∀｀)", "(^▽^)ﾆｺﾆｺ"};
+    const QStringList crying{"(´；ω；｀)", "(ﾉД`)ｼｸｼｸ"};
+    const QStringList angry{"(｀Д´)", "ﾑｶ(#ﾟДﾟ)"};
+    const QStringList cats{"(=^・^=)", "(=ﾟωﾟ)ﾉ", "ねこです(・∀・)ﾉ"};
+    const QStringList thanks{"m(_ _)m ｻﾝｸｽ"};
+    struct Case {
+        const char* query;
+        QStringList found;
+    };
+    const Case cases[] = {
+        // Kana, kanji, katakana and half-width as typed, and a word being typed.
+        {"えがお", laughing},
+        {"笑顔", laughing},
+        {"ニコニコ", laughing},
+        {"なみ", crying},
+        {"なみだ", crying},
+        // Verbs: te, ta, teru, masu, nai, tai, the stem, and the pasts of all of them.
+        {"ないてる", crying},
+        {"泣いた", crying},
+        {"泣いてる", crying},
+        {"泣き", crying},
+        {"なきます", crying},
+        {"泣かない", crying},
+        {"泣きたかった", crying},
+        {"泣いちゃった", crying},
+        {"おこってる", angry},
+        {"怒った", angry},
+        {"おこっ", angry}, // still being typed
+        {"むかついた", angry},
+        {"ねむって", {"(-_-)zzz"}},
+        // Adjectives: い, く, かった, さ, み, げ, and たい as an adjective's.
+        {"かなしい", crying},
+        {"かなしみ", crying},
+        {"悲しげ", crying},
+        {"悲しかった", crying},
+        {"つらさ", crying},
+        {"ねむたい", {"(-_-)zzz"}},
+        {"ねむくない", {"(-_-)zzz"}},
+        // Romaji, Hepburn or kunrei, n or nn, a long o as ou, oo or o, any case.
+        {"neko", cats},
+        {"nyanko", {"(=^・^=)", "(=ﾟωﾟ)ﾉ"}},
+        {"nyannko", {"(=^・^=)", "(=ﾟωﾟ)ﾉ"}},
+        {"arigatou", thanks},
+        {"arigato", thanks},
+        {"arigatoo", thanks},
+        {"ARIGATOU", thanks},
+        {"egao", laughing},
+        {"gomen", {"ｽﾏｿ(´・ω・`)"}},
+        {"shikushiku", crying},
+        {"sikusiku", crying},
+        {"tsurai", crying},
+        {"turai", crying},
+        {"naiteru", crying},
+        // Not romaji: only the faces' text.
+        {"zzz", {"(-_-)zzz"}},
+        {"m(", thanks},
+        // Only a face's text holds it; nothing holds it.
+        {"Д", {"(ﾉД`)ｼｸｼｸ", "(｀Д´)", "ﾑｶ(#ﾟДﾟ)"}},
+        {"ぴよぴよ", {}},
+        {"inu", {}}, // words for a category the catalogue does not have
+        // One entry's own words.
+        {"ぶわっ", {"(´；ω；｀)"}},
+        // What the words mean first, in catalogue order, then the faces' text: ねこ's face
+        // under 挨拶 comes after the cats. むか is both a word's start and a face's text.
+        {"ねこ", cats},
+        {"ﾑｶ", angry},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.find(QString::fromUtf8(c.query)), c.found) << c.query;
+}
+
+TEST(Search, AHitNamesTheCategoryItWasFoundUnder)
+{
+    const Searched s(kFaces, {}, kFaceWords);
+    const std::vector<SearchHit> hits = s.index->search(u"neko");
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(s.names[hits[0].category], "猫");
+    EXPECT_TRUE(hits[0].byMeaning);
+    EXPECT_EQ(s.names[hits[2].category], "挨拶"); // found by its text
+    EXPECT_FALSE(hits[2].byMeaning);
+    // Without words the search finds what it always has.
+    const Searched plain(kFaces);
+    EXPECT_EQ(plain.find("ねこ"), QStringList({"ねこです(・∀・)ﾉ"}));
+    EXPECT_EQ(plain.find("えがお"), QStringList());
+}
+
+TEST(Search, KanjiWordsAndQueriesAreReadByTheDictionary)
+{
+    // Words written in kanji alone find their readings typed in kana, inflected or not, and a
+    // query in kanji finds a word in kana.
+    const Searched s(kFaces, kanjiReadings, "[泣く]\n涙\n[笑う]\nわらう\n");
+    const QStringList crying{"(´；ω；｀)", "(ﾉД`)ｼｸｼｸ"};
+    EXPECT_EQ(s.find("なみだ"), crying);
+    EXPECT_EQ(s.find("namida"), crying);
+    EXPECT_EQ(s.find("笑った"), QStringList({"(´∀｀)", "(^▽^)ﾆｺﾆｺ"}));
 }
