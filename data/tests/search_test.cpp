@@ -336,13 +336,128 @@ TEST(Search, AHitNamesTheCategoryItWasFoundUnder)
     EXPECT_EQ(plain.find("えがお"), QStringList());
 }
 
-TEST(Search, KanjiWordsAndQueriesAreReadByTheDictionary)
+TEST(Search, KanjiWordsAreReadByTheDictionary)
 {
-    // Words written in kanji alone find their readings typed in kana, inflected or not, and a
-    // query in kanji finds a word in kana.
-    const Searched s(kFaces, kanjiReadings, "[泣く]\n涙\n[笑う]\nわらう\n");
+    // Words written in kanji alone find their readings typed in kana, inflected or not.
+    const Searched s(kFaces, kanjiReadings, "[泣く]\n涙\n[笑う]\n笑う\n");
     const QStringList crying{"(´；ω；｀)", "(ﾉД`)ｼｸｼｸ"};
     EXPECT_EQ(s.find("なみだ"), crying);
     EXPECT_EQ(s.find("namida"), crying);
-    EXPECT_EQ(s.find("笑った"), QStringList({"(´∀｀)", "(^▽^)ﾆｺﾆｺ"}));
+    EXPECT_EQ(s.find("わらった"), QStringList({"(´∀｀)", "(^▽^)ﾆｺﾆｺ"}));
+}
+
+namespace {
+
+// The shipped catalogue as the program loads it, and its words.
+struct Shipped {
+    Shipped()
+    {
+        QFile source(SHIPPED_SOURCE);
+        if (!source.open(QIODevice::ReadOnly))
+            qFatal("cannot read the shipped catalogue");
+        QString text = QString::fromUtf8(source.readAll());
+        text.replace("\n", "\r\n");
+        TempFolder folder;
+        folder.write("data", toNarrow(text));
+        names = loadTable(folder.file("data"), table);
+        words = readWords(SHIPPED_WORDS);
+    }
+    CatalogueTable table;
+    QStringList names;
+    WordList words;
+};
+
+} // namespace
+
+// Everyday words as a new user types them, each with the categories whose faces fit it.
+TEST(Search, EverydayWordsFindFittingFacesInTheShippedCatalogue)
+{
+    const Shipped shipped;
+    const SearchIndex index(shipped.table, shipped.names, kanjiReadings, shipped.words);
+    struct Case {
+        const char* query;
+        QStringList fitting;
+    };
+    const QStringList sad{"泣く", "落ち込む"};
+    const Case cases[] = {
+        {"えがお", {"笑う"}},
+        {"笑顔", {"笑う"}},
+        {"にこにこ", {"笑う"}},
+        {"わらう", {"笑う"}},
+        {"うれしい", {"喜ぶ"}},
+        {"かなしい", sad},
+        {"悲しい", sad},
+        {"なみだ", {"泣く"}},
+        {"ないてる", {"泣く"}},
+        {"泣いた", {"泣く"}},
+        {"泣いてる", {"泣く"}},
+        {"泣き", {"泣く"}},
+        {"かなしみ", sad},
+        {"悲しげ", sad},
+        {"おこってる", {"怒る"}},
+        {"むかつく", {"怒る"}},
+        {"怒った", {"怒る"}},
+        {"いかり", {"怒る"}},
+        {"びっくり", {"驚く"}},
+        {"こまった", {"困る"}},
+        {"ねむたい", {"眠い"}},
+        {"しょんぼり", {"落ち込む"}},
+        {"はずかしい", {"照れる"}},
+        {"てれる", {"照れる"}},
+        {"あせる", {"焦る"}},
+        {"おめでとう", {"お祝い"}},
+        {"たんじょうび", {"お祝い"}},
+        {"ごはん", {"食べる"}},
+        {"いただきます", {"食べる"}},
+        {"ありがとう", {"感謝"}},
+        {"ごめん", {"謝る"}},
+        {"おやすみ", {"おやすみ"}},
+        {"おはよう", {"挨拶"}},
+        {"がんばれ", {"応援"}},
+        {"りょうかい", {"了解"}},
+        {"だいすき", {"好き"}},
+        {"ばいばい", {"バイバイ"}},
+        {"はくしゅ", {"拍手"}},
+        {"かんぱい", {"乾杯"}},
+        {"はしる", {"走る"}},
+        {"おどる", {"踊る"}},
+        {"うたう", {"歌う"}},
+        {"ねこ", {"猫"}},
+        {"いぬ", {"犬"}},
+        {"さくら", {"春"}},
+        {"ゆき", {"冬"}},
+        {"なつやすみ", {"夏"}},
+        {"もみじ", {"秋"}},
+        {"neko", {"猫"}},
+        {"nyanko", {"猫"}},
+        {"arigatou", {"感謝"}},
+        {"arigato", {"感謝"}},
+        {"egao", {"笑う"}},
+        {"gomen", {"謝る"}},
+        {"oyasumi", {"おやすみ"}},
+        {"inu", {"犬"}},
+        {"usagi", {"うさぎ"}},
+        {"shiawase", {"喜ぶ"}},
+        {"tsurai", {"泣く"}},
+        {"sakana", {"魚と海"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SearchHit> hits = index.search(QString::fromUtf8(c.query));
+        // Something, best first: faces of a fitting category before any other found by
+        // meaning. Faces whose text holds the query may follow.
+        QStringList unfitting;
+        bool fitsFirst = !hits.empty() && hits.front().byMeaning;
+        for (const SearchHit& hit : hits) {
+            const QString& name = shipped.names[hit.category];
+            if (!hit.byMeaning)
+                break;
+            if (c.fitting.contains(name))
+                fitsFirst = fitsFirst && unfitting.isEmpty();
+            else if (!unfitting.contains(name))
+                unfitting.append(name);
+        }
+        EXPECT_TRUE(fitsFirst && c.fitting.contains(shipped.names[hits.front().category]))
+            << c.query << " finds " << hits.size() << ", then under "
+            << unfitting.join(u' ').toStdString();
+    }
 }
