@@ -1,8 +1,9 @@
 // mirelune-catalogue: makes, reads back and checks catalogue files.
-//   encode [--encoding=E] SOURCE DEST  UTF-8 source text -> catalogue file, only when the check
-//                                      passes
-//   decode CATALOGUE DEST              catalogue file -> UTF-8 text
-//   check [--encoding=E] SOURCE        reports every problem as FILE:LINE: message
+//   encode [--encoding=E] SOURCE DEST   UTF-8 source text -> catalogue file, only when the
+//                                       check passes
+//   decode CATALOGUE DEST               catalogue file -> UTF-8 text
+//   check [--encoding=E] SOURCE [WORDS] reports every problem as FILE:LINE: message, of the
+//                                       source and of the word file for it (see data/words.h)
 // E is auto (code page 932 when every character fits, UTF-8 with a byte-order mark otherwise),
 // cp932 or utf-8.
 
@@ -10,8 +11,10 @@
 #include "data/failure.h"
 #include "data/files.h"
 #include "data/textcodec.h"
+#include "data/words.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
 #include <cstdio>
@@ -185,6 +188,67 @@ Source readSource(const QString& path, Encoding encoding)
     return source;
 }
 
+// What the tool says of a word file, all in one place.
+QString wordProblemText(const WordIssue& issue)
+{
+    switch (issue.problem) {
+    case WordProblem::NotUtf8:
+        return QStringLiteral("not valid UTF-8");
+    case WordProblem::BeforeCategory:
+        return QStringLiteral("words before the first [category]");
+    case WordProblem::NoCategoryName:
+        return QStringLiteral("[] without a category's name");
+    case WordProblem::EmptyWord:
+        return QStringLiteral("empty word (two commas together, or one at the start of a line)");
+    case WordProblem::DuplicateWord:
+        return QStringLiteral("duplicate word '%1'").arg(issue.subject);
+    case WordProblem::RepeatedSection:
+        return QStringLiteral("words for '%1' given twice").arg(issue.subject);
+    case WordProblem::UnknownCategory:
+        return QStringLiteral("no category '%1' in the catalogue").arg(issue.subject);
+    case WordProblem::UnknownEntry:
+        return QStringLiteral("no entry '%1' in its category").arg(issue.subject);
+    case WordProblem::NoWords:
+        return QStringLiteral("no words for '%1'").arg(issue.subject);
+    case WordProblem::Empty:
+        return QStringLiteral("empty word file");
+    }
+    return {};
+}
+
+// The problems of a word file for the catalogue of the source, as FILE:LINE: message.
+QStringList checkWords(const QString& path, const Source& source)
+{
+    QHash<QString, QSet<QString>> catalogue; // category -> its entries
+    QSet<QString>* entries = nullptr;
+    for (const QString& line : source.lines) {
+        if (isHeaderLine(line))
+            entries = &catalogue[line.sliced(kHeaderMarkLength)];
+        else if (entries)
+            entries->insert(line);
+    }
+    const QByteArray bytes = readFileBytes(path);
+    std::vector<WordIssue> issues;
+    if (bytes.trimmed().isEmpty())
+        issues.push_back({1, WordProblem::Empty, {}});
+    if (const int line = firstLineNotUtf8(bytes); line != 0)
+        issues.push_back({line, WordProblem::NotUtf8, {}});
+    for (const WordSection& section : parseWords(decodeUtf8(bytes), &issues)) {
+        const auto category = catalogue.constFind(section.category);
+        if (category == catalogue.cend())
+            issues.push_back({section.line, WordProblem::UnknownCategory, section.category});
+        else if (!section.entry.isEmpty() && !category->contains(section.entry))
+            issues.push_back({section.line, WordProblem::UnknownEntry, section.entry});
+    }
+    std::stable_sort(issues.begin(), issues.end(),
+                     [](const WordIssue& a, const WordIssue& b) { return a.line < b.line; });
+    QStringList problems;
+    for (const WordIssue& issue : issues)
+        problems.append(
+            QStringLiteral("%1:%2: %3").arg(path).arg(issue.line).arg(wordProblemText(issue)));
+    return problems;
+}
+
 // Prints every problem; true when there is none.
 bool passes(const Source& source)
 {
@@ -200,9 +264,11 @@ bool writesUtf8(const Source& source, Encoding encoding)
     return encoding == Encoding::Utf8 || (encoding == Encoding::Auto && !source.fitsCodePage);
 }
 
-int check(const QString& path, Encoding encoding)
+int check(const QString& path, Encoding encoding, const QString& words = {})
 {
-    const Source source = readSource(path, encoding);
+    Source source = readSource(path, encoding);
+    if (!words.isEmpty())
+        source.problems += checkWords(words, source);
     if (!passes(source))
         return 1;
     auto count = [](int n, const char* one, const char* many) {
@@ -214,6 +280,8 @@ int check(const QString& path, Encoding encoding)
     if (writesUtf8(source, encoding))
         out << ", in UTF-8";
     out << '\n';
+    if (!words.isEmpty())
+        out << words << ": words for the search\n";
     return 0;
 }
 
@@ -248,7 +316,7 @@ int usage()
 {
     std::fputs("usage: mirelune-catalogue encode [--encoding=auto|cp932|utf-8] SOURCE DEST\n"
                "       mirelune-catalogue decode CATALOGUE DEST\n"
-               "       mirelune-catalogue check [--encoding=auto|cp932|utf-8] SOURCE\n",
+               "       mirelune-catalogue check [--encoding=auto|cp932|utf-8] SOURCE [WORDS]\n",
                stderr);
     return 2;
 }
@@ -288,6 +356,8 @@ int main(int argc, char* argv[])
             return decode(args[0], args[1]);
         if (args.size() == 1 && command == "check")
             return check(args[0], encoding);
+        if (args.size() == 2 && command == "check")
+            return check(args[0], encoding, args[1]);
     } catch (const Failure& failure) {
         QTextStream(stderr) << "mirelune-catalogue: " << failure.reason() << '\n';
         return 1;
