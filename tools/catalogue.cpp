@@ -176,8 +176,15 @@ QString wordProblemText(const WordIssue& issue)
     return {};
 }
 
-// The problems of a word file for the catalogue of the source, as FILE:LINE: message.
-QStringList checkWords(const QString& path, const Source& source)
+// A word file as checked: every problem as FILE:LINE: message, and what it holds.
+struct Words {
+    QStringList problems;
+    int categories = 0;
+    int entries = 0;
+    int words = 0;
+};
+
+Words checkWords(const QString& path, const Source& source)
 {
     QHash<QString, QSet<QString>> catalogue; // category -> its entries
     QSet<QString>* entries = nullptr;
@@ -193,7 +200,10 @@ QStringList checkWords(const QString& path, const Source& source)
         issues.push_back({1, WordProblem::Empty, {}});
     if (const int line = firstLineNotUtf8(bytes); line != 0)
         issues.push_back({line, WordProblem::NotUtf8, {}});
+    Words checked;
     for (const WordSection& section : parseWords(decodeUtf8(bytes), &issues)) {
+        ++(section.entry.isEmpty() ? checked.categories : checked.entries);
+        checked.words += int(section.words.size());
         const auto category = catalogue.constFind(section.category);
         if (category == catalogue.cend())
             issues.push_back({section.line, WordProblem::UnknownCategory, section.category});
@@ -202,11 +212,10 @@ QStringList checkWords(const QString& path, const Source& source)
     }
     std::stable_sort(issues.begin(), issues.end(),
                      [](const WordIssue& a, const WordIssue& b) { return a.line < b.line; });
-    QStringList problems;
     for (const WordIssue& issue : issues)
-        problems.append(
+        checked.problems.append(
             QStringLiteral("%1:%2: %3").arg(path).arg(issue.line).arg(wordProblemText(issue)));
-    return problems;
+    return checked;
 }
 
 // Prints every problem; true when there is none.
@@ -221,8 +230,8 @@ bool passes(const Source& source)
 int check(const QString& path, const QString& words = {})
 {
     Source source = readSource(path);
-    if (!words.isEmpty())
-        source.problems += checkWords(words, source);
+    const Words checked = words.isEmpty() ? Words{} : checkWords(words, source);
+    source.problems += checked.problems;
     if (!passes(source))
         return 1;
     auto count = [](int n, const char* one, const char* many) {
@@ -231,7 +240,9 @@ int check(const QString& path, const QString& words = {})
     QTextStream(stdout) << path << ": " << count(source.categories, "category", "categories")
                         << ", " << count(source.entries, "entry", "entries") << '\n';
     if (!words.isEmpty())
-        QTextStream(stdout) << words << ": words for the search\n";
+        QTextStream(stdout) << words << ": " << count(checked.words, "word", "words") << " for "
+                            << count(checked.categories, "category", "categories") << " and "
+                            << count(checked.entries, "entry", "entries") << '\n';
     return 0;
 }
 
