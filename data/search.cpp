@@ -257,13 +257,13 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
 
     std::vector<SearchHit> found;
     std::vector<char> shown(texts_.size());
-    const auto show = [&](bool byMeaning, const std::vector<char>& wanted) {
+    const auto show = [&](bool byMeaning) {
         for (std::size_t c = 0; c < categories_.size(); ++c) {
             const Category& category = categories_[c];
             for (int entry = category.firstEntry; entry < category.endEntry; ++entry) {
                 const auto id = std::size_t(textIds_[std::size_t(entry)]);
                 const bool want =
-                    byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : wanted[id] != 0;
+                    byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : hits[id] != 0;
                 if (want && !shown[id]) {
                     shown[id] = 1;
                     found.push_back({int(c), texts_[entry], byMeaning});
@@ -271,8 +271,8 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
             }
         }
     };
-    show(true, meant);
-    show(false, hits);
+    show(true);
+    show(false);
     return found;
 }
 

@@ -216,8 +216,15 @@ QString wordProblemText(const WordIssue& issue)
     return {};
 }
 
-// The problems of a word file for the catalogue of the source, as FILE:LINE: message.
-QStringList checkWords(const QString& path, const Source& source)
+// A word file as checked: every problem as FILE:LINE: message, and what it holds.
+struct Words {
+    QStringList problems;
+    int categories = 0;
+    int entries = 0;
+    int words = 0;
+};
+
+Words checkWords(const QString& path, const Source& source)
 {
     QHash<QString, QSet<QString>> catalogue; // category -> its entries
     QSet<QString>* entries = nullptr;
@@ -233,7 +240,10 @@ QStringList checkWords(const QString& path, const Source& source)
         issues.push_back({1, WordProblem::Empty, {}});
     if (const int line = firstLineNotUtf8(bytes); line != 0)
         issues.push_back({line, WordProblem::NotUtf8, {}});
+    Words checked;
     for (const WordSection& section : parseWords(decodeUtf8(bytes), &issues)) {
+        ++(section.entry.isEmpty() ? checked.categories : checked.entries);
+        checked.words += int(section.words.size());
         const auto category = catalogue.constFind(section.category);
         if (category == catalogue.cend())
             issues.push_back({section.line, WordProblem::UnknownCategory, section.category});
@@ -242,11 +252,10 @@ QStringList checkWords(const QString& path, const Source& source)
     }
     std::stable_sort(issues.begin(), issues.end(),
                      [](const WordIssue& a, const WordIssue& b) { return a.line < b.line; });
-    QStringList problems;
     for (const WordIssue& issue : issues)
-        problems.append(
+        checked.problems.append(
             QStringLiteral("%1:%2: %3").arg(path).arg(issue.line).arg(wordProblemText(issue)));
-    return problems;
+    return checked;
 }
 
 // Prints every problem; true when there is none.
@@ -267,8 +276,8 @@ bool writesUtf8(const Source& source, Encoding encoding)
 int check(const QString& path, Encoding encoding, const QString& words = {})
 {
     Source source = readSource(path, encoding);
-    if (!words.isEmpty())
-        source.problems += checkWords(words, source);
+    const Words checked = words.isEmpty() ? Words{} : checkWords(words, source);
+    source.problems += checked.problems;
     if (!passes(source))
         return 1;
     auto count = [](int n, const char* one, const char* many) {
@@ -281,7 +290,9 @@ int check(const QString& path, Encoding encoding, const QString& words = {})
         out << ", in UTF-8";
     out << '\n';
     if (!words.isEmpty())
-        out << words << ": words for the search\n";
+        out << words << ": " << count(checked.words, "word", "words") << " for "
+            << count(checked.categories, "category", "categories") << " and "
+            << count(checked.entries, "entry", "entries") << '\n';
     return 0;
 }
 

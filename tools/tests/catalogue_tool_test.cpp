@@ -142,6 +142,9 @@ TEST(CatalogueTool, CheckTellsWhatIsWrongWithAWordFile)
     const ToolRun clean = tool({"check", folder.file("src.txt"), folder.file("words.txt")});
     EXPECT_EQ(clean.status, 0) << clean.err.toStdString();
     EXPECT_EQ(clean.err, "");
+    EXPECT_TRUE(
+        clean.out.endsWith(folder.file("words.txt") + ": 3 words for 2 categories and 1 entry\n"))
+        << clean.out.toStdString();
     EXPECT_EQ(tool({"check", folder.file("src.txt"), folder.file("none.txt")}).status, 1);
 }
 
