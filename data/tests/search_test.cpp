@@ -223,7 +223,7 @@ TEST(Search, ShippedFacesAreFoundByThemselvesAndByTheirMarks)
     decodeCatalogue(SHIPPED_CATALOGUE, folder.file("data"));
     CatalogueTable table;
     const QStringList names = loadTable(folder.file("data"), table);
-    const SearchIndex index(table, names);
+    const SearchIndex index(table, names, kanjiReadings); // as the window makes it
     int entries = 0;
     for (int c = 0; c < names.size(); ++c) {
         for (const QString& entry : visibleEntries(table, c)) {
