@@ -37,8 +37,7 @@ QByteArray toNarrow(QStringView text);
 // part of the text, code page 932 otherwise. No catalogue in code page 932 can start with the
 // mark (its first line is a header, and the mark's bytes are no asterisks), so each of them reads
 // as it always did. A byte after the mark that is no UTF-8 stays an escape, as a broken byte of a
-// code page 932 catalogue does: the entry shows a replacement mark, and the rest of the
-// catalogue reads as written.
+// code page 932 catalogue does, and the rest of the catalogue reads as written.
 QString decodeCatalogueText(QByteArrayView bytes);
 // Whether code page 932 has a code for every character of the text; an escape counts as held.
 bool fitsCodePage(QStringView text);

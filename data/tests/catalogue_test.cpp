@@ -206,8 +206,8 @@ TEST(Catalogue, ATextAfterAUtf8MarkIsReadAsUtf8)
          kGeneralFailure,
          {}},
         {"the mark alone", mark, {}, 0, {}},
-        // Kept as escapes, as a broken byte of a code page 932 catalogue: the entry shows a
-        // replacement mark, every other entry as written.
+        // Kept as escapes, as a broken byte of a code page 932 catalogue; every other entry
+        // reads as written.
         {"broken UTF-8 after the mark",
          mark + star + "N\nA\xFF\xE3\x81\n" + bear.toUtf8(),
          {"N"},
