@@ -166,4 +166,3 @@ TEST_F(Accessible, TheDropDownKeepsItsNameAndItsValueIsWhatItShows)
     EXPECT_TRUE(combo->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::showMenuAction()));
 }
-
