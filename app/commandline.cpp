@@ -34,26 +34,29 @@ const char* const kToolkitFlags[] = {"reverse", "nograb", "dograb", "sync", "wid
 
 QString helpText(const QString& program)
 {
-    return QStringLiteral("Usage: %1 [--help | --version]\n"
+    return QStringLiteral("Usage: %1 [--help | --version | --search=WORDS]\n"
                           "Opens a window for picking a text emoticon (kaomoji) and copying it\n"
                           "to the clipboard. See man mirelune.\n"
                           "\n"
-                          "  -h, --help     show this help and end\n"
-                          "  -v, --version  show the version and end\n")
+                          "  -h, --help        show this help and end\n"
+                          "  -v, --version     show the version and end\n"
+                          "  --search=WORDS    open the window's search with the words\n")
         .arg(program);
 }
 
 } // namespace
 
-std::optional<int> answerCommandLine(const QStringList& arguments)
+std::optional<int> answerCommandLine(const QStringList& arguments, QString* searchWords)
 {
     QCommandLineParser parser;
     // Qt's options are written with one dash; so -help is --help, not -h -e -l -p.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption search(QStringLiteral("search"), QString(), QStringLiteral("words"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(search);
     // Accepted so that parsing does not fail on them, but not ours to list.
     const auto addHidden = [&parser](const char* name, const QString& value) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), value);
@@ -85,6 +88,8 @@ std::optional<int> answerCommandLine(const QStringList& arguments)
         print(stdout, QStringLiteral("Mirelune " MIRELUNE_VERSION "\n"));
         return 0;
     }
+    if (searchWords)
+        *searchWords = parser.value(search);
     return std::nullopt;
 }
 

@@ -5,10 +5,10 @@
 
 namespace mirelune {
 
-FavouritesFile readFavouritesFile(const QString& path)
+FavouritesFile readFavouritesFile(const QString& path, Owner owner)
 {
     FavouritesFile file;
-    const QString text = decodeText(readFileBytes(path), file.format);
+    const QString text = decodeText(readFileBytes(path, owner), file.format);
     for (qsizetype pos = 0; pos < text.size();) {
         const QStringView line = LineReader::nextLine(text, pos);
         if (!line.isEmpty())

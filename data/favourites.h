@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/files.h"
 #include "data/textcodec.h"
 
 #include <QString>
@@ -13,8 +14,9 @@ struct FavouritesFile {
 };
 
 // Every non-empty line is one favourite, in file order. kFileNotFound when the file is missing;
-// kGeneralFailure when it cannot be read whole (see readFileBytes).
-FavouritesFile readFavouritesFile(const QString& path);
+// kGeneralFailure when it cannot be read whole (see readFileBytes), or when owner asks for the
+// user's own file and it is not.
+FavouritesFile readFavouritesFile(const QString& path, Owner owner = Owner::Anyone);
 inline QStringList readFavourites(const QString& path) { return readFavouritesFile(path).rows; }
 
 // One favourite a line, each ended as the format ends lines, in its encoding; a new file gets

@@ -41,6 +41,8 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
         {{"--bogus"}, 2, "", "mirelune: Unknown option 'bogus'."},
         {{"--help", "-x"}, 2, "", "Unknown option 'x'."},
         {{"--version=1"}, 2, "", "--version"},
+        {{"--search"}, 2, "", "Missing value after '--search'."},
+        {{"--search=ねこ", "--help"}, 0, "Usage: mirelune", ""},
         {{"kaomoji.txt"}, 2, "", "mirelune: Unexpected argument 'kaomoji.txt'."},
         {{"-platform", "xcb", "--", "-x"}, 2, "", "Unexpected argument '-x'."},
     };

@@ -1,0 +1,50 @@
+#pragma once
+
+// The desktop's search over D-Bus: GNOME Shell's search provider and KRunner's runner, two
+// objects of one service that the session bus starts at the first search and that ends once
+// it has been asked nothing for a while.
+
+#include "search/faces.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QTimer>
+
+namespace mirelune::search {
+
+inline const QString kBusName = QStringLiteral("org.mirelune.Mirelune.SearchProvider");
+inline const QString kProviderPath = QStringLiteral("/org/mirelune/Mirelune/SearchProvider");
+inline const QString kRunnerPath = QStringLiteral("/org/mirelune/Mirelune/Runner");
+// How long the service waits for a request before it ends.
+inline constexpr int kIdleMilliseconds = 30000;
+
+class Service : public QObject {
+public:
+    // exeDir: the folder of the window's executable, its keeper and the files (appfolder.h);
+    // idleMs: how long without a request before the service ends.
+    Service(const QString& exeDir, int idleMs);
+    ~Service() override;
+
+    // Registers both objects and takes the bus name; false, with why on the standard error,
+    // when the name is taken or the bus cannot be reached.
+    bool start(QDBusConnection bus);
+
+private:
+    class Provider;
+    class Runner;
+
+    // Every request: the idle time starts again.
+    void heard();
+    // The window, started or brought forward with its search open on the words.
+    bool openWindow(const QStringList& terms, const QByteArray& token);
+    // The face put on the clipboard through the keeper.
+    bool copy(const QString& text);
+
+    const QString exeDir_;
+    Faces faces_;
+    QTimer idle_;
+    std::unique_ptr<Provider> provider_;
+    std::unique_ptr<Runner> runner_;
+};
+
+} // namespace mirelune::search
