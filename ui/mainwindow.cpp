@@ -277,7 +277,8 @@ void MainWindow::dell_Click()
 void MainWindow::search_Click()
 {
     if (!Text1) {
-        Text1 = new SearchField(this, {Command1, Combo1}, List1, table_, Combo1);
+        Text1 =
+            new SearchField(this, {Command1, Combo1}, List1, table_, Combo1, wordsFile(catalogue_));
         connect(Text1, &SearchField::change, this, &MainWindow::Text1_Change);
     }
     Text1->open();
