@@ -5,6 +5,7 @@
 #include "data/favourites.h"
 #include "data/files.h"
 #include "data/readings.h"
+#include "data/words.h"
 
 #include <QFile>
 #include <algorithm>
@@ -35,6 +36,18 @@ QByteArray identity(const QString& path)
     return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
 }
 
+// The catalogue's words, or none: a catalogue without them is searched by its texts alone.
+WordList words(const QString& catalogue)
+{
+    try {
+        return readWords(wordsFile(catalogue));
+    } catch (const Failure& failure) {
+        if (failure.code() != kFileNotFound)
+            tell(QStringLiteral("the search goes without words: ") + failure.reason());
+        return {};
+    }
+}
+
 } // namespace
 
 struct Faces::Loaded {
@@ -57,8 +70,12 @@ void Faces::refresh()
     std::vector<QByteArray> now;
     try {
         const app::AppFolder folder = app::findAppFolder(exeDir_);
-        now = {folder.path.toUtf8(), folder.catalogue.toUtf8(), identity(folder.path),
-               identity(folder.catalogue), identity(favouritesFile(folder.path))};
+        now = {folder.path.toUtf8(),
+               folder.catalogue.toUtf8(),
+               identity(folder.path),
+               identity(folder.catalogue),
+               identity(wordsFile(folder.catalogue)),
+               identity(favouritesFile(folder.path))};
     } catch (const Failure& failure) {
         now = {failure.reason().toUtf8()};
     }
@@ -83,7 +100,7 @@ void Faces::load()
     QStringList names;
     try {
         names = loadCatalogue(folder.catalogue, loaded->table);
-        loaded->index.emplace(loaded->table, names, kanjiReadings);
+        loaded->index.emplace(loaded->table, names, kanjiReadings, words(folder.catalogue));
     } catch (const Failure& failure) {
         tell(failure.reason());
         loaded->table = CatalogueTable();
