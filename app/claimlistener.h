@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -33,11 +33,11 @@ std::optional<ClaimRequest> parseClaimLine(QByteArrayView line);
 QByteArray claimLine(const QByteArray& token, const QString& words);
 
 // The holder's end of the claim's socket: it hears one short line from each later start of the
-// same user and hands on the token in it, and the words of a search it asks for. No caller can hold it up: a connection of another user
-// is closed at once; each is read without blocking and closed after its line or its deadline,
-// whichever comes first; beyond kMaxOpen at once, a connection is closed as soon as it is taken;
-// and should accept fail for want of descriptors, the socket is left alone for a moment instead
-// of being asked again and again.
+// same user and hands on the token in it, and the words of a search it asks for. No caller can hold
+// it up: a connection of another user is closed at once; each is read without blocking and closed
+// after its line or its deadline, whichever comes first; beyond kMaxOpen at once, a connection is
+// closed as soon as it is taken; and should accept fail for want of descriptors, the socket is left
+// alone for a moment instead of being asked again and again.
 class ClaimListener : public QObject {
 public:
     static constexpr int kMaxOpen = 8;

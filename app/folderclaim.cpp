@@ -196,11 +196,12 @@ void FolderClaim::serve(QWidget& window, const std::function<void(const QString&
 {
     if (listenFd_ < 0)
         return;
-    listener_ = std::make_unique<ClaimListener>(listenFd_, [&window, search](const ClaimRequest& r) {
-        activate(window, r.token);
-        if (search && !r.words.isEmpty())
-            search(r.words);
-    });
+    listener_ =
+        std::make_unique<ClaimListener>(listenFd_, [&window, search](const ClaimRequest& r) {
+            activate(window, r.token);
+            if (search && !r.words.isEmpty())
+                search(r.words);
+        });
     listenFd_ = -1;
 }
 

@@ -8,18 +8,16 @@
 #include "data/words.h"
 
 #include <QFile>
-#include <algorithm>
+#include <QSet>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace mirelune::search {
 
 namespace {
 
-void tell(const QString& what)
-{
-    std::fprintf(stderr, "mirelune-search: %s\n", qPrintable(what));
-}
+void tell(const QString& what) { std::fprintf(stderr, "mirelune-search: %s\n", qPrintable(what)); }
 
 // What tells a file's content apart from the last look: which file it is, its size and its
 // change times; or that it is not there.
@@ -29,9 +27,9 @@ QByteArray identity(const QString& path)
     if (::stat(QFile::encodeName(path), &info) != 0)
         return QByteArray("missing");
     const long long fields[] = {
-        (long long)info.st_dev,          (long long)info.st_ino,          (long long)info.st_size,
-        (long long)info.st_mode,         (long long)info.st_uid,          info.st_mtim.tv_sec,
-        info.st_mtim.tv_nsec,            info.st_ctim.tv_sec,             info.st_ctim.tv_nsec,
+        (long long)info.st_dev,  (long long)info.st_ino, (long long)info.st_size,
+        (long long)info.st_mode, (long long)info.st_uid, info.st_mtim.tv_sec,
+        info.st_mtim.tv_nsec,    info.st_ctim.tv_sec,    info.st_ctim.tv_nsec,
     };
     return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
 }
@@ -48,16 +46,35 @@ WordList words(const QString& catalogue)
     }
 }
 
+// Stands for the N-th favourite of no category among what a word found: a noncharacter, which
+// no text of the files holds as it is read.
+QString ownKey(qsizetype n) { return QChar(0xFFFF) + QString::number(n); }
+
 } // namespace
 
+// The files as last read. A face's id names its place, so nothing but the table and the index
+// holds the twenty thousand texts of a full catalogue.
 struct Faces::Loaded {
     CatalogueTable table;
+    QStringList names;
     std::optional<SearchIndex> index;
-    std::vector<Face> faces;       // the catalogue's, each text once, then favourites of none
-    QHash<QString, int> byText;    // into faces
-    std::vector<int> favourites;   // into faces, in the file's order, each once
-    std::vector<QString> folded;   // the favourites of no category, folded, for their search
-    int catalogueFaces = 0;
+    QStringList favourites;         // in the file's order, each once
+    QHash<QString, int> catalogued; // the favourites the catalogue holds: their position
+    std::vector<int> own;           // the positions of the others
+    QStringList ownFolded;          // and those, folded
+
+    // The slot of the text in the category, 0 when it is not there.
+    int slotOf(int category, const QString& text) const
+    {
+        for (int slot = 1; slot < kSlotCount; ++slot) {
+            const QString& cell = table.cell(category, slot);
+            if (cell == text)
+                return slot;
+            if (cell.isEmpty() && slot > 1)
+                break;
+        }
+        return 0;
+    }
 };
 
 Faces::Faces(QString exeDir) : exeDir_(std::move(exeDir)) {}
@@ -88,6 +105,7 @@ void Faces::refresh()
 void Faces::load()
 {
     ++generation_;
+    loaded_.reset();
     auto loaded = std::make_unique<Loaded>();
     app::AppFolder folder;
     try {
@@ -97,25 +115,14 @@ void Faces::load()
         loaded_ = std::move(loaded);
         return;
     }
-    QStringList names;
     try {
-        names = loadCatalogue(folder.catalogue, loaded->table);
-        loaded->index.emplace(loaded->table, names, kanjiReadings, words(folder.catalogue));
+        loaded->names = loadCatalogue(folder.catalogue, loaded->table);
+        loaded->index.emplace(loaded->table, loaded->names, kanjiReadings, words(folder.catalogue));
     } catch (const Failure& failure) {
         tell(failure.reason());
         loaded->table = CatalogueTable();
-        names.clear();
+        loaded->names.clear();
     }
-    const int categories = int(std::min<qsizetype>(names.size(), kCategoryCount));
-    for (int c = 0; c < categories; ++c) {
-        for (const QString& text : visibleEntries(loaded->table, c)) {
-            if (text.isEmpty() || loaded->byText.contains(text))
-                continue;
-            loaded->byText.insert(text, int(loaded->faces.size()));
-            loaded->faces.push_back({text, names[c]});
-        }
-    }
-    loaded->catalogueFaces = int(loaded->faces.size());
     QStringList favourites;
     try {
         // Only the user's own file: in a folder others share, another user may have put one.
@@ -124,19 +131,30 @@ void Faces::load()
         if (failure.code() != kFileNotFound)
             tell(failure.reason());
     }
-    for (const QString& text : favourites) {
-        auto found = loaded->byText.constFind(text);
-        if (found == loaded->byText.cend()) {
-            found = loaded->byText.insert(text, int(loaded->faces.size()));
-            loaded->faces.push_back({text, QString()});
+    if (!favourites.isEmpty()) {
+        // Which of them the user can see in the window's categories.
+        QSet<QString> catalogue;
+        const int categories = int(std::min<qsizetype>(loaded->names.size(), kCategoryCount));
+        for (int c = 0; c < categories; ++c)
+            for (const QString& text : visibleEntries(loaded->table, c))
+                catalogue.insert(text);
+        for (const QString& text : favourites) {
+            if (loaded->favourites.contains(text))
+                continue;
+            const int position = int(loaded->favourites.size());
+            loaded->favourites.append(text);
+            if (catalogue.contains(text)) {
+                loaded->catalogued.insert(text, position);
+            } else {
+                loaded->own.push_back(position);
+                loaded->ownFolded.append(foldForSearch(text));
+            }
         }
-        if (std::find(loaded->favourites.begin(), loaded->favourites.end(), *found) ==
-            loaded->favourites.end())
-            loaded->favourites.push_back(*found);
     }
-    for (std::size_t i = std::size_t(loaded->catalogueFaces); i < loaded->faces.size(); ++i)
-        loaded->folded.push_back(foldForSearch(loaded->faces[i].text));
     loaded_ = std::move(loaded);
+    // Reading made far more than it keeps (the file, its conversions, the folding): give it back
+    // rather than hold it while the service waits.
+    malloc_trim(0);
 }
 
 bool Faces::withinLimits(const QStringList& terms)
@@ -147,11 +165,6 @@ bool Faces::withinLimits(const QStringList& terms)
     for (const QString& term : terms)
         length += term.size();
     return length <= kMaxQueryLength;
-}
-
-QString Faces::idOf(int face) const
-{
-    return QString::number(generation_) + u'-' + QString::number(face);
 }
 
 QStringList Faces::find(const QStringList& terms) const
@@ -165,50 +178,94 @@ QStringList Faces::find(const QStringList& terms) const
     if (words.isEmpty())
         return {};
     const Loaded& l = *loaded_;
-    // Per face, how many of the words found it; a face is an answer when all did.
-    std::vector<int> hits(l.faces.size());
-    QStringList ranked; // what the first word finds, best first
+    // What the first word finds, best first, and where; a face is an answer when every other
+    // word finds it too.
+    std::vector<SearchHit> ranked;
+    std::vector<QSet<QString>> others;
     for (const QString& word : words) {
-        if (l.index) {
-            const QStringList found = l.index->find(word);
-            for (const QString& text : found)
-                ++hits[std::size_t(l.byText.value(text))];
-            if (ranked.isEmpty())
-                ranked = found;
-        }
+        std::vector<SearchHit> hits = l.index ? l.index->search(word) : std::vector<SearchHit>{};
         const QString folded = foldForSearch(word);
-        for (std::size_t i = 0; i < l.folded.size(); ++i)
-            if (!folded.isEmpty() && l.folded[i].contains(folded))
-                ++hits[std::size_t(l.catalogueFaces) + i];
-    }
-    const int all = int(words.size());
-    QStringList ids;
-    std::vector<char> given(l.faces.size());
-    const auto give = [&](int face) {
-        if (ids.size() < kMaxResults && hits[std::size_t(face)] == all && !given[std::size_t(face)]) {
-            given[std::size_t(face)] = 1;
-            ids.append(idOf(face));
+        if (ranked.empty() && others.empty()) {
+            ranked = std::move(hits);
+            others.emplace_back(); // the first word's own favourites of no category
+        } else {
+            QSet<QString> texts;
+            for (const SearchHit& hit : hits)
+                texts.insert(hit.entry);
+            others.push_back(std::move(texts));
         }
+        for (qsizetype i = 0; i < l.ownFolded.size(); ++i)
+            if (!folded.isEmpty() && l.ownFolded[i].contains(folded))
+                others.back().insert(ownKey(i));
+    }
+    const auto foundByAll = [&](const QString& text, qsizetype from) {
+        return std::all_of(others.begin() + from, others.end(),
+                           [&](const QSet<QString>& found) { return found.contains(text); });
     };
-    for (int face : l.favourites)
-        give(face);
-    // The rest in the order of the first word's search, which ranks them.
-    for (const QString& text : ranked)
-        give(l.byText.value(text));
+    // The user's favourites first, in their own order, then the rest in the search's. A hit is
+    // its index in ranked; a favourite of no category -1 - its index in own.
+    std::vector<std::pair<int, int>> favourites; // position, hit
+    std::vector<int> rest;
+    for (int hit = 0; hit < int(ranked.size()); ++hit) {
+        const QString& text = ranked[std::size_t(hit)].entry;
+        if (!foundByAll(text, 1))
+            continue;
+        if (const auto f = l.catalogued.constFind(text); f != l.catalogued.cend())
+            favourites.push_back({*f, hit});
+        else if (rest.size() < std::size_t(kMaxResults))
+            rest.push_back(hit);
+    }
+    for (int i = 0; i < int(l.own.size()); ++i)
+        if (foundByAll(ownKey(i), 0))
+            favourites.push_back({l.own[std::size_t(i)], -1 - i});
+    std::sort(favourites.begin(), favourites.end());
+    const QString generation = QString::number(generation_) + u'-';
+    QStringList ids;
+    const auto give = [&](int hit) {
+        if (ids.size() >= kMaxResults)
+            return;
+        if (hit < 0) {
+            ids.append(generation + u'f' + QString::number(-1 - hit));
+            return;
+        }
+        const SearchHit& found = ranked[std::size_t(hit)];
+        ids.append(generation + QString::number(found.category) + u'-' +
+                   QString::number(l.slotOf(found.category, found.entry)));
+    };
+    for (const auto& favourite : favourites)
+        give(favourite.second);
+    for (int hit : rest)
+        give(hit);
     return ids;
 }
 
 std::optional<Face> Faces::face(const QString& id) const
 {
-    const qsizetype dash = id.indexOf(u'-');
-    if (!loaded_ || dash < 0 || QStringView(id).first(dash) != QString::number(generation_))
+    // generation-category-slot, or generation-fN for the N-th favourite of no category; only
+    // the forms find gives out, so no sign, space or leading zero.
+    const QStringList parts = id.split(u'-');
+    if (!loaded_ || parts.size() < 2 || parts[0] != QString::number(generation_))
         return std::nullopt;
-    bool ok = false;
-    const int face = QStringView(id).sliced(dash + 1).toInt(&ok);
-    if (!ok || face < 0 || std::size_t(face) >= loaded_->faces.size() ||
-        id != idOf(face)) // no sign, space or leading zero: only ids given out
+    const auto number = [](const QString& text, int& value) {
+        bool ok = false;
+        value = text.toInt(&ok);
+        return ok && value >= 0 && text == QString::number(value);
+    };
+    const Loaded& l = *loaded_;
+    int first = 0, second = 0;
+    if (parts.size() == 2 && parts[1].startsWith(u'f') && number(parts[1].mid(1), first)) {
+        if (std::size_t(first) >= l.own.size())
+            return std::nullopt;
+        return Face{l.favourites[l.own[std::size_t(first)]], QString()};
+    }
+    if (parts.size() != 3 || !number(parts[1], first) || !number(parts[2], second) ||
+        first >= std::min<qsizetype>(l.names.size(), kCategoryCount) || second < 1 ||
+        second >= kSlotCount)
         return std::nullopt;
-    return loaded_->faces[std::size_t(face)];
+    const QString& text = l.table.cell(first, second);
+    if (text.isEmpty() || l.slotOf(first, text) != second)
+        return std::nullopt; // past the entries the window shows
+    return Face{text, l.names[first]};
 }
 
 } // namespace mirelune::search

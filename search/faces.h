@@ -52,7 +52,6 @@ public:
 private:
     struct Loaded;
     void load();
-    QString idOf(int face) const;
 
     const QString exeDir_;
     std::vector<QByteArray> seen_; // the files' identities and change times, as last read

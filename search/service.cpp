@@ -88,10 +88,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, RemoteAction& act
     return argument;
 }
 
-void tell(const QString& what)
-{
-    std::fprintf(stderr, "mirelune-search: %s\n", qPrintable(what));
-}
+void tell(const QString& what) { std::fprintf(stderr, "mirelune-search: %s\n", qPrintable(what)); }
 
 // The message's call, when it is this member of the interface with this signature. A call
 // without an interface is taken for the object's own, as D-Bus allows.
@@ -206,7 +203,8 @@ public:
             if (service_.openWindow(args[0].toStringList(), tokenOf(args[1].toUInt())))
                 reply(message, bus, {});
             else
-                fail(message, bus, QDBusError::Failed, QStringLiteral("the window cannot be started"));
+                fail(message, bus, QDBusError::Failed,
+                     QStringLiteral("the window cannot be started"));
         } else {
             return false;
         }
@@ -298,7 +296,8 @@ private:
             if (service_.openWindow(terms_, token))
                 reply(message, bus, {});
             else
-                fail(message, bus, QDBusError::Failed, QStringLiteral("the window cannot be started"));
+                fail(message, bus, QDBusError::Failed,
+                     QStringLiteral("the window cannot be started"));
         } else if (service_.copy(face->text)) {
             reply(message, bus, {});
         } else {
@@ -310,8 +309,8 @@ private:
     static constexpr int kPossibleMatch = 30;
 
     Service& service_;
-    QStringList terms_;  // of the last match, for the window's search
-    QByteArray token_;   // the activation token for the next run, where KRunner gives one
+    QStringList terms_; // of the last match, for the window's search
+    QByteArray token_;  // the activation token for the next run, where KRunner gives one
 };
 
 Service::Service(const QString& exeDir, int idleMs) : exeDir_(exeDir), faces_(exeDir)
@@ -376,7 +375,7 @@ bool Service::openWindow(const QStringList& terms, const QByteArray& token)
     }
     if (app::looksLikeToken(token) && !token.isEmpty()) {
         environment.append((qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "XDG_ACTIVATION_TOKEN="
-                                                                          : "DESKTOP_STARTUP_ID=") +
+                                                                         : "DESKTOP_STARTUP_ID=") +
                            token);
     }
     std::vector<char*> envp;
