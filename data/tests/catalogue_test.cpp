@@ -160,3 +160,30 @@ TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
         EXPECT_EQ(visibleEntries(table, 0), QStringList({"A"}));
     }
 }
+
+TEST(Catalogue, ReadInMemoryTheCatalogueFillsTheSameTableAndWritesNothing)
+{
+    TempFolder folder;
+    QByteArray bytes =
+        toNarrow(QStringList({header("笑う"), "(´∀｀)", "\\(^o^)/", header("B"), "ｷﾀ━(ﾟ∀ﾟ)━!"})
+                     .join("\r\n"));
+    complementBytes(bytes);
+    folder.write("data.hed", bytes);
+    CatalogueTable table;
+    EXPECT_EQ(loadCatalogue(folder.file("data.hed"), table), QStringList({"笑う", "B"}));
+    EXPECT_EQ(visibleEntries(table, 0), QStringList({"(´∀｀)", "\\(^o^)/"}));
+    EXPECT_EQ(table.cell(1, 1), "ｷﾀ━(ﾟ∀ﾟ)━!");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"data.hed"});
+
+    // Failures as the decoding and loading give them.
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("missing.hed"), table); }),
+              kFileNotFound);
+    folder.write("empty.hed", "");
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("empty.hed"), table); }),
+              kGeneralFailure);
+    QByteArray early = toNarrow(QStringLiteral("entry\r\n") + header("A"));
+    complementBytes(early);
+    folder.write("early.hed", early);
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("early.hed"), table); }),
+              kGeneralFailure);
+}
