@@ -104,22 +104,10 @@ void addOnce(QStringList& list, const QString& text)
         list.append(text);
 }
 
-// The texts and every dictionary form they may come from.
-QStringList withForms(const QStringList& texts)
-{
-    QStringList all = texts;
-    for (const QString& text : texts) {
-        for (const QString& form : dictionaryForms(text))
-            addOnce(all, form);
-    }
-    return all;
-}
-
 } // namespace
 
 SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
                          const Readings& readings, const WordList& words)
-    : readings_(readings)
 {
     const auto spellings = [&readings](const QString& text) {
         QStringList all{foldForSearch(text)};
@@ -138,7 +126,7 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
     for (int c = 0; c < count; ++c) {
         Category category{spellings(names[c]), int(texts_.size()), 0};
         categoryIndexes.insert(names[c], c); // the first of two namesakes only
-        meanings_.push_back({c, -1, {}, withForms(category.spellings)});
+        meanings_.push_back({c, -1, category.spellings});
         for (const QString& text : visibleEntries(table, c)) {
             if (text.isEmpty())
                 continue; // the one row of an empty category, or nothing to find
@@ -162,7 +150,7 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
         const auto c = categoryIndexes.constFind(section.category);
         if (c == categoryIndexes.cend() || *c >= count)
             continue;
-        Meaning meaning{*c, -1, {}, {}};
+        Meaning meaning{*c, -1, {}};
         if (!section.entry.isEmpty()) {
             const Category& category = categories_[std::size_t(*c)];
             for (int e = category.firstEntry; e < category.endEntry && meaning.entry < 0; ++e) {
@@ -174,9 +162,8 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
         }
         for (const QString& word : section.words) {
             for (const QString& spelling : spellings(word))
-                addOnce(meaning.starts, spelling);
+                addOnce(meaning.words, spelling);
         }
-        meaning.forms = withForms(meaning.starts);
         meanings_.push_back(std::move(meaning));
     }
 }
@@ -197,30 +184,25 @@ SearchIndex::Query SearchIndex::prepare(QStringView text) const
     const QString folded = foldForSearch(text);
     if (folded.isEmpty() || folded.contains(kSeparator))
         return query;
+    // The query's kanji are not read: words come in kanji as well as kana, and the dictionary
+    // reads an inflected verb by its ending alone (怒った as た).
     query.texts.append(folded);
-    if (readings_) {
-        for (const QString& reading : readings_(text.toString()))
-            addOnce(query.texts, foldForSearch(reading));
-    }
     for (const QString& kana : romajiReadings(folded))
         addOnce(query.texts, kana);
-    query.forms = withForms(query.texts);
+    for (const QString& folded : query.texts) {
+        for (const QString& form : dictionaryForms(folded))
+            query.forms.insert(form);
+    }
     return query;
 }
 
 bool SearchIndex::means(const Meaning& meaning, const Query& query) const
 {
-    for (const QString& word : meaning.starts) {
-        for (const QString& text : query.texts) {
-            if (word.startsWith(text))
-                return true;
-        }
-    }
-    for (const QString& form : query.forms) {
-        if (meaning.forms.contains(form))
-            return true;
-    }
-    return false;
+    return std::any_of(meaning.words.begin(), meaning.words.end(), [&](const QString& word) {
+        return query.forms.contains(word) ||
+               std::any_of(query.texts.begin(), query.texts.end(),
+                           [&](const QString& text) { return word.startsWith(text); });
+    });
 }
 
 std::vector<SearchHit> SearchIndex::search(QStringView text) const
@@ -275,13 +257,13 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
 
     std::vector<SearchHit> found;
     std::vector<char> shown(texts_.size());
-    const auto show = [&](bool byMeaning, const std::vector<char>& wanted) {
+    const auto show = [&](bool byMeaning) {
         for (std::size_t c = 0; c < categories_.size(); ++c) {
             const Category& category = categories_[c];
             for (int entry = category.firstEntry; entry < category.endEntry; ++entry) {
                 const auto id = std::size_t(textIds_[std::size_t(entry)]);
                 const bool want =
-                    byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : wanted[id] != 0;
+                    byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : hits[id] != 0;
                 if (want && !shown[id]) {
                     shown[id] = 1;
                     found.push_back({int(c), texts_[entry], byMeaning});
@@ -289,8 +271,8 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
             }
         }
     };
-    show(true, meant);
-    show(false, hits);
+    show(true);
+    show(false);
     return found;
 }
 

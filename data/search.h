@@ -3,6 +3,7 @@
 #include "data/catalogue.h"
 #include "data/words.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -34,7 +35,7 @@ struct SearchHit {
 class SearchIndex {
 public:
     // The words are for the categories of names and their entries (see words.h); sections for
-    // others are skipped. readings are taken of names, entries, words and queries with kanji.
+    // others are skipped. readings are taken of names, entries and words with kanji.
     SearchIndex(const CatalogueTable& table, const QStringList& names,
                 const Readings& readings = {}, const WordList& words = {});
 
@@ -55,17 +56,16 @@ private:
         int firstEntry = 0;    // into texts_ and textIds_
         int endEntry = 0;
     };
-    // The words of a category (entry -1) or of one entry, folded, with their readings; and the
-    // dictionary forms of both, which a query's dictionary forms must equal.
+    // The words of a category (entry -1) or of one entry, folded, with their readings; a
+    // category's name and its readings are among its words.
     struct Meaning {
         int category = 0;
         int entry = -1;
-        QStringList starts;
-        QStringList forms;
+        QStringList words;
     };
     struct Query {
-        QStringList texts; // the folded query, its kana readings, and its romaji as kana
-        QStringList forms; // the texts and what dictionary forms they may come from
+        QStringList texts;   // the folded query and its romaji as kana
+        QSet<QString> forms; // the dictionary forms the texts may come from
     };
 
     Query prepare(QStringView query) const;
@@ -73,7 +73,6 @@ private:
 
     void append(const QStringList& spellings, int entry);
 
-    Readings readings_;
     std::vector<Category> categories_;
     std::vector<Meaning> meanings_;
     QStringList texts_;        // every shown entry but empty ones, in catalogue order

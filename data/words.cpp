@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,7 @@ WordList parseWords(QStringView text, std::vector<WordIssue>* issues)
     std::vector<QStringList> folded;      // per section: its words as the search folds them
     std::optional<std::size_t> current;
     QString category;
+    bool inSection = false; // after a [ line, even one without a name
     const auto open = [&](const QString& entry, int line) {
         const QString key = category + u'\n' + entry;
         if (const auto found = sections.constFind(key); found != sections.cend()) {
@@ -60,13 +62,14 @@ WordList parseWords(QStringView text, std::vector<WordIssue>* issues)
         if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
             category = line.sliced(1, line.size() - 2).trimmed().toString();
             current.reset();
+            inSection = true;
             if (category.isEmpty())
                 report(number, WordProblem::NoCategoryName);
             else
                 open({}, number);
             continue;
         }
-        if (!current && category.isEmpty()) {
+        if (!inSection) {
             report(number, WordProblem::BeforeCategory);
             continue;
         }
@@ -83,6 +86,8 @@ WordList parseWords(QStringView text, std::vector<WordIssue>* issues)
                 continue;
             const QString word = line.sliced(from, pos - from).trimmed().toString();
             from = pos + 1;
+            if (word.isEmpty() && pos == line.size() && pos > 0)
+                continue; // a comma at the end: the words go on on the next line
             if (word.isEmpty()) {
                 report(number, WordProblem::EmptyWord);
                 continue;
@@ -96,8 +101,14 @@ WordList parseWords(QStringView text, std::vector<WordIssue>* issues)
             section.words.append(word);
         }
     }
+    QSet<QString> withEntries; // a category's [ line may only open its entries' words
     for (const WordSection& section : list) {
-        if (section.words.isEmpty())
+        if (!section.entry.isEmpty())
+            withEntries.insert(section.category);
+    }
+    for (const WordSection& section : list) {
+        if (section.words.isEmpty() &&
+            !(section.entry.isEmpty() && withEntries.contains(section.category)))
             report(section.line, WordProblem::NoWords,
                    section.entry.isEmpty() ? section.category : section.entry);
     }

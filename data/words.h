@@ -14,7 +14,8 @@ namespace mirelune {
 //                             catalogue
 //   > ENTRY                   the words that follow, up to the next [ or >, are for that one
 //                             entry of the category
-//   えがお, 笑顔, にこにこ    words, separated by commas (, or 、); spaces around a word go
+//   えがお, 笑顔, にこにこ    words, separated by commas (, or 、); spaces around a word go,
+//                             and a comma may end a line whose words go on on the next
 // Words are written in their dictionary form (泣く, かなしい): the search meets their inflected
 // forms and their romaji.
 QString wordsFile(const QString& cataloguePath);
@@ -34,12 +35,13 @@ enum class WordProblem {
     NotUtf8,         // a byte that is not UTF-8 text
     BeforeCategory,  // words or an entry before the first [CATEGORY]
     NoCategoryName,  // []
-    EmptyWord,       // two commas with nothing between them, or one at an end
+    EmptyWord,       // two commas with nothing between them, or one at a line's start
     DuplicateWord,   // the same word twice in one section (as the search folds it)
     RepeatedSection, // a second section for the same category or entry
     UnknownCategory, // a category the catalogue does not have (found by the tool)
     UnknownEntry,    // an entry its category does not have (found by the tool)
     NoWords,         // a section with no words
+    Empty,           // a file with no text at all (found by the tool)
 };
 
 struct WordIssue {

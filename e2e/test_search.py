@@ -38,5 +38,27 @@ class Searching(EndToEnd):
                           f"the favourites after {keys}")
 
 
+class SearchingByMeaning(EndToEnd):
+    """The words file beside data.hed: what people type finds the faces it means."""
+
+    def setUp(self):
+        super().setUp()
+        self.install_fixture()
+        (self.folder / "words.txt").write_text(
+            "[笑う]\nえがお, 笑顔, わらう\n[喜ぶ]\nうれしい\n[困る]\nとほほ\n", encoding="utf-8")
+        self.main = self.start_window()
+
+    def test_an_inflected_word_and_a_romaji_word_find_their_category(self):
+        main = self.main
+        self.key("ctrl+f")
+        self.type("うれしかった")  # うれしい, in the past
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(1)), "the happy faces")
+        self.assert_copies(lambda: self.key("Down", "Return"), entries(1)[0])
+        self.key("ctrl+f")
+        self.type("egao")  # えがお, typed with the input method off
+        self.wait_for(lambda: main.text_rows(main.shot()) == len(entries(0)), "the laughing faces")
+        self.assert_copies(lambda: self.key("Down", "Return"), entries(0)[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,13 +1,16 @@
 // mirelune-catalogue: makes, reads back and checks catalogue files.
 //   encode SOURCE DEST     UTF-8 source text -> catalogue file, only when the check passes
 //   decode CATALOGUE DEST  catalogue file -> UTF-8 text
-//   check SOURCE           reports every problem as FILE:LINE: message
+//   check SOURCE [WORDS]   reports every problem as FILE:LINE: message, of the source and of
+//                          the word file for it (see data/words.h)
 
 #include "data/catalogue.h"
 #include "data/failure.h"
 #include "data/files.h"
+#include "data/words.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
 #include <cstdio>
@@ -145,6 +148,76 @@ Source readSource(const QString& path)
     return source;
 }
 
+// What the tool says of a word file, all in one place.
+QString wordProblemText(const WordIssue& issue)
+{
+    switch (issue.problem) {
+    case WordProblem::NotUtf8:
+        return QStringLiteral("not valid UTF-8");
+    case WordProblem::BeforeCategory:
+        return QStringLiteral("words before the first [category]");
+    case WordProblem::NoCategoryName:
+        return QStringLiteral("[] without a category's name");
+    case WordProblem::EmptyWord:
+        return QStringLiteral("empty word (two commas together, or one at the start of a line)");
+    case WordProblem::DuplicateWord:
+        return QStringLiteral("duplicate word '%1'").arg(issue.subject);
+    case WordProblem::RepeatedSection:
+        return QStringLiteral("words for '%1' given twice").arg(issue.subject);
+    case WordProblem::UnknownCategory:
+        return QStringLiteral("no category '%1' in the catalogue").arg(issue.subject);
+    case WordProblem::UnknownEntry:
+        return QStringLiteral("no entry '%1' in its category").arg(issue.subject);
+    case WordProblem::NoWords:
+        return QStringLiteral("no words for '%1'").arg(issue.subject);
+    case WordProblem::Empty:
+        return QStringLiteral("empty word file");
+    }
+    return {};
+}
+
+// A word file as checked: every problem as FILE:LINE: message, and what it holds.
+struct Words {
+    QStringList problems;
+    int categories = 0;
+    int entries = 0;
+    int words = 0;
+};
+
+Words checkWords(const QString& path, const Source& source)
+{
+    QHash<QString, QSet<QString>> catalogue; // category -> its entries
+    QSet<QString>* entries = nullptr;
+    for (const QString& line : source.lines) {
+        if (isHeaderLine(line))
+            entries = &catalogue[line.sliced(kHeaderMarkLength)];
+        else if (entries)
+            entries->insert(line);
+    }
+    const QByteArray bytes = readFileBytes(path);
+    std::vector<WordIssue> issues;
+    if (bytes.trimmed().isEmpty())
+        issues.push_back({1, WordProblem::Empty, {}});
+    if (const int line = firstLineNotUtf8(bytes); line != 0)
+        issues.push_back({line, WordProblem::NotUtf8, {}});
+    Words checked;
+    for (const WordSection& section : parseWords(decodeUtf8(bytes), &issues)) {
+        ++(section.entry.isEmpty() ? checked.categories : checked.entries);
+        checked.words += int(section.words.size());
+        const auto category = catalogue.constFind(section.category);
+        if (category == catalogue.cend())
+            issues.push_back({section.line, WordProblem::UnknownCategory, section.category});
+        else if (!section.entry.isEmpty() && !category->contains(section.entry))
+            issues.push_back({section.line, WordProblem::UnknownEntry, section.entry});
+    }
+    std::stable_sort(issues.begin(), issues.end(),
+                     [](const WordIssue& a, const WordIssue& b) { return a.line < b.line; });
+    for (const WordIssue& issue : issues)
+        checked.problems.append(
+            QStringLiteral("%1:%2: %3").arg(path).arg(issue.line).arg(wordProblemText(issue)));
+    return checked;
+}
+
 // Prints every problem; true when there is none.
 bool passes(const Source& source)
 {
@@ -154,9 +227,11 @@ bool passes(const Source& source)
     return source.problems.isEmpty();
 }
 
-int check(const QString& path)
+int check(const QString& path, const QString& words = {})
 {
-    const Source source = readSource(path);
+    Source source = readSource(path);
+    const Words checked = words.isEmpty() ? Words{} : checkWords(words, source);
+    source.problems += checked.problems;
     if (!passes(source))
         return 1;
     auto count = [](int n, const char* one, const char* many) {
@@ -164,6 +239,10 @@ int check(const QString& path)
     };
     QTextStream(stdout) << path << ": " << count(source.categories, "category", "categories")
                         << ", " << count(source.entries, "entry", "entries") << '\n';
+    if (!words.isEmpty())
+        QTextStream(stdout) << words << ": " << count(checked.words, "word", "words") << " for "
+                            << count(checked.categories, "category", "categories") << " and "
+                            << count(checked.entries, "entry", "entries") << '\n';
     return 0;
 }
 
@@ -193,7 +272,7 @@ int usage()
 {
     std::fputs("usage: mirelune-catalogue encode SOURCE DEST\n"
                "       mirelune-catalogue decode CATALOGUE DEST\n"
-               "       mirelune-catalogue check SOURCE\n",
+               "       mirelune-catalogue check SOURCE [WORDS]\n",
                stderr);
     return 2;
 }
@@ -211,6 +290,8 @@ int main(int argc, char* argv[])
             return decode(args[1], args[2]);
         if (args.size() == 2 && args[0] == "check")
             return check(args[1]);
+        if (args.size() == 3 && args[0] == "check")
+            return check(args[1], args[2]);
     } catch (const Failure& failure) {
         QTextStream(stderr) << "mirelune-catalogue: " << failure.reason() << '\n';
         return 1;

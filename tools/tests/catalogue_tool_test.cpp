@@ -107,6 +107,50 @@ TEST(CatalogueTool, CheckNamesTheLineOfEveryKindOfProblemAndEncodeRefusesIt)
     EXPECT_EQ(clean.out, folder.file("src.txt") + ": 2 categories, 201 entries\n");
 }
 
+// A word file is checked against the catalogue it is for: each problem with its line, every
+// one of them told.
+TEST(CatalogueTool, CheckTellsWhatIsWrongWithAWordFile)
+{
+    const QByteArray source = kMark + "笑う\n(´∀｀)\n(^^)\n" + kMark + "泣く\n(´；ω；｀)\n";
+    struct Case {
+        QByteArray words;
+        QString message;
+    };
+    const Case cases[] = {
+        {"[怒る]\nおこる\n", "words.txt:1: no category '怒る' in the catalogue"},
+        {"[笑う]\nわらう\n> (ToT)\nえーん\n", "words.txt:3: no entry '(ToT)' in its category"},
+        {"[泣く]\nなく\n> (^^)\nにこ\n", "words.txt:3: no entry '(^^)' in its category"},
+        {"[笑う]\nえがお,,わらう\n",
+         "words.txt:2: empty word (two commas together, or one at the start of a line)"},
+        {"[笑う]\nえがお\nわらう、エガオ\n", "words.txt:3: duplicate word 'エガオ'"},
+        {"[笑う]\nわらう\n[泣く]\nなく\n[笑う]\nにこ\n",
+         "words.txt:5: words for '笑う' given twice"},
+        {"えがお\n[笑う]\nわらう\n", "words.txt:1: words before the first [category]"},
+        {"[]\nわらう\n", "words.txt:1: [] without a category's name"},
+        {"[笑う]\n[泣く]\nなく\n", "words.txt:1: no words for '笑う'"},
+        {"[笑う]\nわらう\n[泣く]\n\xFF\xFE\n", "words.txt:4: not valid UTF-8"},
+        {"", "words.txt:1: empty word file"},
+        {"\n\n", "words.txt:1: empty word file"},
+    };
+    TempFolder folder;
+    folder.write("src.txt", source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        folder.write("words.txt", c.words);
+        const ToolRun run = tool({"check", folder.file("src.txt"), folder.file("words.txt")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(folder.file(c.message))) << run.err.toStdString();
+    }
+    folder.write("words.txt", "[泣く]\nなく\n[笑う]\nわらう\n> (^^)\nにこ\n");
+    const ToolRun clean = tool({"check", folder.file("src.txt"), folder.file("words.txt")});
+    EXPECT_EQ(clean.status, 0) << clean.err.toStdString();
+    EXPECT_EQ(clean.err, "");
+    EXPECT_TRUE(
+        clean.out.endsWith(folder.file("words.txt") + ": 3 words for 2 categories and 1 entry\n"))
+        << clean.out.toStdString();
+    EXPECT_EQ(tool({"check", folder.file("src.txt"), folder.file("none.txt")}).status, 1);
+}
+
 TEST(CatalogueTool, EncodeDecodeRoundTripsEveryTrickyByte)
 {
     // Backslash, tilde, full-width wave dash, half-width katakana, and a last line whose CR LF
@@ -157,6 +201,7 @@ TEST(ShippedCatalogue, DecodesToItsSourceAndLoadsEveryCategory)
 {
     const QByteArray source = readFileBytes(SHIPPED_SOURCE);
     EXPECT_EQ(tool({"check", SHIPPED_SOURCE}).status, 0);
+    EXPECT_EQ(tool({"check", SHIPPED_SOURCE, SHIPPED_WORDS}).status, 0);
 
     TempFolder folder;
     ASSERT_EQ(tool({"decode", SHIPPED_CATALOGUE, folder.file("back.txt")}).status, 0);
