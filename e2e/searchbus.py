@@ -4,14 +4,13 @@ to it as GNOME Shell and KRunner make them, through the bus agent (busagent.py).
 
 import json
 import os
-import select
 import shutil
 import subprocess
 import time
 from pathlib import Path
 
-from desktops import print_address
-from harness import WAIT_SECONDS, stop_process, tool
+from desktops import BusAgent, print_address
+from harness import stop_process, tool
 
 BUS_NAME = "org.mirelune.Mirelune.SearchProvider"
 PROVIDER = "/org/mirelune/Mirelune/SearchProvider", "org.gnome.Shell.SearchProvider2"
@@ -48,14 +47,11 @@ def text(value):
     return str(value)
 
 
-class BusError(Exception):
-    """An error reply, or no reply."""
+class SearchBus(BusAgent):
+    """A private session bus that starts the service on demand, and the test's hands on it:
+    the bus agent, run as the test's own user. An error reply is a RuntimeError."""
 
-
-class SearchBus:
-    """A private session bus that starts the service on demand, and the test's hands on it."""
-
-    def __init__(self, work, env, log):
+    def __init__(self, case, work, env, log):
         services = work / "services"
         services.mkdir(parents=True, exist_ok=True)
         exe = work / "app" / "mirelune-search"
@@ -63,60 +59,50 @@ class SearchBus:
         (services / f"{BUS_NAME}.service").write_text(service_file(exe))
         config = work / "bus.conf"
         config.write_text(BUS_CONFIG.format(work=work, services=services))
-        self.process, self.address = print_address(
+        self.bus, self.address = print_address(
             ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address={fd}"],
             env, log, "the session bus")
-        self.agent = subprocess.Popen(
+        self.case = case
+        self.process = subprocess.Popen(
             ["/usr/bin/python3", "-B", str(Path(__file__).with_name("busagent.py"))],
             env=dict(env, DBUS_SESSION_BUS_ADDRESS=self.address), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=log)
 
-    def ask(self, **request):
-        self.agent.stdin.write((json.dumps(request) + "\n").encode())
-        self.agent.stdin.flush()
-        ready = select.select([self.agent.stdout], [], [], 3 * WAIT_SECONDS)[0]
-        line = self.agent.stdout.readline() if ready else b""
-        if not line:
-            raise BusError(f"the bus agent did not answer {request}")
-        answer = json.loads(line)
-        if "error" in answer:
-            raise BusError(answer["error"])
-        return answer["ok"]
-
-    def call(self, where, method, sig=None, args=None, op="call", **more):
+    def service(self, where, method, sig=None, args=None, op="call", **more):
+        """A call to the service (or, with op, another of the agent's requests about one)."""
         path, iface = where
         return self.ask(op=op, dest=BUS_NAME, path=path, iface=iface, method=method, sig=sig,
                         args=text(args) if sig else None, **more)
 
     def results(self, terms):
-        return self.call(PROVIDER, "GetInitialResultSet", "(as)", (terms,))[0]
+        return self.service(PROVIDER, "GetInitialResultSet", "(as)", (terms,))[0]
 
     def metas(self, ids):
-        return self.call(PROVIDER, "GetResultMetas", "(as)", (ids,))[0]
+        return self.service(PROVIDER, "GetResultMetas", "(as)", (ids,))[0]
 
     def faces(self, terms):
         """The names (faces) of what the provider finds, in its order."""
         return [meta["name"] for meta in self.metas(self.results(terms))]
 
     def match(self, query):
-        return self.call(RUNNER, "Match", "(s)", (query,))[0]
+        return self.service(RUNNER, "Match", "(s)", (query,))[0]
 
     def run(self, match_id, action=""):
-        return self.call(RUNNER, "Run", "(ss)", (match_id, action))
+        return self.service(RUNNER, "Run", "(ss)", (match_id, action))
 
     def service_pid(self):
         """The running service's process id, None when none runs."""
         try:
-            return self.ask(op="call", dest="org.freedesktop.DBus", path="/org/freedesktop/DBus",
-                            iface="org.freedesktop.DBus", method="GetConnectionUnixProcessID",
-                            sig="(s)", args=text((BUS_NAME,)))[0]
-        except BusError:
+            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.GetConnectionUnixProcessID", "(s)",
+                             text((BUS_NAME,)))[0]
+        except RuntimeError:
             return None
 
     def stop(self):
         pid = self.service_pid()
-        stop_process(self.agent, lambda p: p.stdin.close(), WAIT_SECONDS)
-        stop_process(self.process)
+        super().stop()
+        stop_process(self.bus)
         if pid:
             try:
                 os.kill(pid, 15)

@@ -9,7 +9,7 @@ import unittest
 
 from harness import (FAVOURITES, WAIT_SECONDS, EndToEnd, MainWindow, catalogue_lines,
                      cp932_lines, entries)
-from searchbus import PROVIDER, RUNNER, BusError, SearchBus, gone, resident_kib
+from searchbus import PROVIDER, RUNNER, SearchBus, gone, resident_kib
 
 # What the words file adds: words for a category, as people type them.
 WORDS = "[挨拶]\nこんにちは, よろしく\n"
@@ -25,7 +25,7 @@ class SearchService(EndToEnd):
         (self.folder / "words.txt").write_text(WORDS, encoding="utf-8")
         self.env["MIRELUNE_SEARCH_IDLE_MS"] = str(self.IDLE_MS)
         self.bus_log = open(self.work / "bus.log", "wb")
-        self.bus = SearchBus(self.work, self.env, self.bus_log)
+        self.bus = SearchBus(self, self.work, self.env, self.bus_log)
         self.addCleanup(self._stop_bus)
 
     def _stop_bus(self):
@@ -41,7 +41,7 @@ class SearchService(EndToEnd):
         return {p.name: (p.stat().st_size, p.stat().st_mtime_ns) for p in self.folder.iterdir()}
 
     def assert_error(self, call, what):
-        with self.assertRaises(BusError, msg=what):
+        with self.assertRaises(RuntimeError, msg=what):
             call()
 
     def test_the_provider_answers_words_readings_romaji_and_favourites_first(self):
@@ -63,7 +63,7 @@ class SearchService(EndToEnd):
         for terms, faces in cases:
             self.assertEqual(self.bus.faces(terms), faces, terms)
         # The shell narrows as the user types on; the answer is the new terms' alone.
-        narrowed = self.bus.call(PROVIDER, "GetSubsearchResultSet", "(asas)",
+        narrowed = self.bus.service(PROVIDER, "GetSubsearchResultSet", "(asas)",
                                  (self.bus.results(["困る"]), ["orz"]))[0]
         self.assertEqual([m["name"] for m in self.bus.metas(narrowed)], ["orz"])
 
@@ -75,10 +75,10 @@ class SearchService(EndToEnd):
                          [(FAVOURITES[2], FAVOURITES[2], ""), (entries(2)[1], entries(2)[1], "困る")])
         self.assertTrue(all(m["gicon"] == "org.mirelune.Mirelune" for m in metas))
         # ActivateResult: the shell copies clipboardText itself; the id must be one given.
-        self.bus.call(PROVIDER, "ActivateResult", "(sasu)", (ids[0], ["(-_-;)"], 0))
+        self.bus.service(PROVIDER, "ActivateResult", "(sasu)", (ids[0], ["(-_-;)"], 0))
 
     def test_krunner_matches_with_the_category_and_run_copies_through_the_keeper(self):
-        actions = self.bus.call(RUNNER, "Actions")[0]
+        actions = self.bus.service(RUNNER, "Actions")[0]
         self.assertEqual([(a[0], a[1]) for a in actions], [("open", "Mirelune で開く")])
         matches = self.bus.match("困る")
         self.assertEqual([(m[1], m[5]["subtext"]) for m in matches],
@@ -92,7 +92,7 @@ class SearchService(EndToEnd):
         self.assertEqual(len(self.keepers()), 1, "one keeper holds the copy")
 
     def test_launch_search_opens_the_window_with_the_words_and_then_brings_it_forward(self):
-        self.bus.call(PROVIDER, "LaunchSearch", "(asu)", (["困る"], 0))
+        self.bus.service(PROVIDER, "LaunchSearch", "(asu)", (["困る"], 0))
         window = self.wait_for(self.mirelune_window, "the window the search opened")
         main = MainWindow(self, None, self.geometry(window))
         self.drawn(main.window)
@@ -134,17 +134,17 @@ class SearchService(EndToEnd):
         self.assertEqual(self.bus.match("あ" * 100000), [])
         self.assertEqual(self.bus.metas(["nope", "1-99999", "-1", "1-01", ""]), [])
         for call in (
-            lambda: self.bus.call(PROVIDER, "ActivateResult", "(sasu)", ("nope", [], 0)),
+            lambda: self.bus.service(PROVIDER, "ActivateResult", "(sasu)", ("nope", [], 0)),
             lambda: self.bus.run("nope"),
             lambda: self.bus.run(self.bus.match("orz")[0][0], "no-such-action"),
-            lambda: self.bus.call(PROVIDER, "LaunchSearch", "(asu)", (["あ" * 100000], 0)),
-            lambda: self.bus.call(PROVIDER, "GetInitialResultSet", "(s)", ("not a list",)),
-            lambda: self.bus.call(PROVIDER, "NoSuchMethod"),
-            lambda: self.bus.call(RUNNER, "Match", "(as)", (["orz"],)),
+            lambda: self.bus.service(PROVIDER, "LaunchSearch", "(asu)", (["あ" * 100000], 0)),
+            lambda: self.bus.service(PROVIDER, "GetInitialResultSet", "(s)", ("not a list",)),
+            lambda: self.bus.service(PROVIDER, "NoSuchMethod"),
+            lambda: self.bus.service(RUNNER, "Match", "(as)", (["orz"],)),
         ):
             self.assert_error(call, "an error reply")
         # A flood of requests, none waited for, then one that is.
-        self.bus.call(PROVIDER, "GetInitialResultSet", "(as)", (["∀"],), op="flood", count=3000)
+        self.bus.service(PROVIDER, "GetInitialResultSet", "(as)", (["∀"],), op="flood", count=3000)
         self.assertEqual(self.bus.faces(["orz"]), ["orz"])
         pid = self.bus.service_pid()
         self.assertLess(resident_kib(pid), 64 * 1024, "resident memory after the flood")
@@ -176,17 +176,10 @@ class SearchService(EndToEnd):
         self.assertNotIn("data", [p.name for p in self.folder.iterdir()])
 
 
-class SearchServiceIdle(EndToEnd):
-    """The service's end once nobody asks (its wait shortened for the test)."""
+class SearchServiceIdle(SearchService):
+    """The service's end once nobody asks, its wait shortened for the test."""
 
-    def setUp(self):
-        super().setUp()
-        self.install_fixture()
-        self.env["MIRELUNE_SEARCH_IDLE_MS"] = "1500"
-        self.bus_log = open(self.work / "bus.log", "wb")
-        self.bus = SearchBus(self.work, self.env, self.bus_log)
-        self.addCleanup(self.bus.stop)
-        self.addCleanup(self.bus_log.close)
+    IDLE_MS = 1500
 
     def test_the_service_ends_once_idle_and_the_bus_starts_it_again(self):
         self.assertIsNone(self.bus.service_pid(), "nothing runs before the first search")
