@@ -103,6 +103,17 @@ class SearchService(EndToEnd):
         self.wait_for(lambda: main.text_rows(main.shot()) == 1, "the new words' one result")
         self.assertEqual(len(self.mirelune_windows()), 1, "still one window")
 
+    def test_a_flood_of_launches_and_copies_starts_no_flood_of_programs(self):
+        self.bus.service(PROVIDER, "LaunchSearch", "(asu)", (["orz"], 0), op="flood", count=200)
+        matches = self.bus.match("orz")
+        self.bus.service(RUNNER, "Run", "(ss)", (matches[0][0], ""), op="flood", count=200)
+        self.assertEqual(self.bus.faces(["orz"]), ["orz"], "still answering")
+        self.assertIn("asked again too soon", self.service_output())
+        self.wait_for(self.mirelune_window, "the window")
+        self.assertLessEqual(len(self.keepers()), 1, "keepers left")
+        time.sleep(1)
+        self.assertEqual(len(self.mirelune_windows()), 1, "one window")
+
     def mirelune_windows(self):
         return self.x("xdotool", "search", "--onlyvisible", "--name", "^Mirelune$",
                       check=False).stdout.split()

@@ -157,6 +157,9 @@ const char* const kRunnerXml = R"xml(  <interface name="org.kde.krunner1">
       <arg type="s" name="token" direction="in"/>
     </method>
     <method name="Teardown"/>
+    <method name="Config">
+      <arg type="a{sv}" name="config" direction="out"/>
+    </method>
   </interface>
 )xml";
 
@@ -260,6 +263,8 @@ public:
             reply(message, bus, {});
         } else if (isCall(message, kRunnerInterface, "Teardown", "")) {
             reply(message, bus, {});
+        } else if (isCall(message, kRunnerInterface, "Config", "")) {
+            reply(message, bus, {QVariant::fromValue(QVariantMap())}); // KRunner's defaults
         } else {
             return false;
         }
@@ -350,9 +355,19 @@ Service::~Service() = default;
 
 void Service::heard() { idle_.start(); }
 
+bool Service::mayStart()
+{
+    if (lastStart_.isValid() && lastStart_.elapsed() < kStartGapMs) {
+        tell(QStringLiteral("asked again too soon: nothing started"));
+        return false;
+    }
+    lastStart_.start();
+    return true;
+}
+
 bool Service::openWindow(const QStringList& terms, const QByteArray& token)
 {
-    if (!Faces::withinLimits(terms))
+    if (!Faces::withinLimits(terms) || !mayStart())
         return false;
     int program = -1;
     try {
@@ -397,6 +412,8 @@ bool Service::copy(const QString& text)
         tell(QStringLiteral("no display to copy to"));
         return false;
     }
+    if (!mayStart())
+        return false;
     return app::keepText(exeDir_ + QStringLiteral("/mirelune-keeper"), display, text);
 }
 

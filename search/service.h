@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace mirelune::search {
@@ -17,6 +18,7 @@ inline const QString kProviderPath = QStringLiteral("/org/mirelune/Mirelune/Sear
 inline const QString kRunnerPath = QStringLiteral("/org/mirelune/Mirelune/Runner");
 // How long the service waits for a request before it ends.
 inline constexpr int kIdleMilliseconds = 30000;
+inline constexpr int kStartGapMs = 200;
 
 class Service : public QObject {
 public:
@@ -39,10 +41,14 @@ private:
     bool openWindow(const QStringList& terms, const QByteArray& token);
     // The face put on the clipboard through the keeper.
     bool copy(const QString& text);
+    // Whether a program of ours may be started now: not again within kStartGapMs of the last,
+    // so that a flood of requests starts no flood of processes.
+    bool mayStart();
 
     const QString exeDir_;
     Faces faces_;
     QTimer idle_;
+    QElapsedTimer lastStart_;
     std::unique_ptr<Provider> provider_;
     std::unique_ptr<Runner> runner_;
 };
