@@ -98,16 +98,17 @@ QString toKana(QStringView text)
     return kana;
 }
 
+// Two letters at least: one alone (U, o, v) is more likely a part of a face being typed.
 bool isRomaji(QStringView text)
 {
-    bool letter = false;
+    int letters = 0;
     for (QChar c : text) {
         if (c >= u'a' && c <= u'z')
-            letter = true;
+            ++letters;
         else if (c != u'\'' && c != u'-')
             return false;
     }
-    return letter;
+    return letters >= 2;
 }
 
 } // namespace

@@ -64,6 +64,8 @@ TEST(Romaji, ReadsAsKanaWhatIsTypedWithTheInputMethodOff)
         {"lol", {}},
         {"k", {}},
         {"neko2", {}},
+        {"u", {}},
+        {"O", {}},
         {"ねこ", {}},
         {"", {}},
         {"-", {}},
