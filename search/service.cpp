@@ -358,10 +358,13 @@ void Service::heard() { idle_.start(); }
 bool Service::mayStart()
 {
     if (lastStart_.isValid() && lastStart_.elapsed() < kStartGapMs) {
-        tell(QStringLiteral("asked again too soon: nothing started"));
+        if (!toldTooSoon_) // once a burst, not once a request
+            tell(QStringLiteral("asked again too soon: nothing started"));
+        toldTooSoon_ = true;
         return false;
     }
     lastStart_.start();
+    toldTooSoon_ = false;
     return true;
 }
 

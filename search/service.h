@@ -49,6 +49,7 @@ private:
     Faces faces_;
     QTimer idle_;
     QElapsedTimer lastStart_;
+    bool toldTooSoon_ = false;
     std::unique_ptr<Provider> provider_;
     std::unique_ptr<Runner> runner_;
 };
