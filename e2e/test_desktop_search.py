@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 from desktops import DESKTOP_ID, GnomeShellWayland, KWinWayland
-from harness import tool
+from harness import MainWindow, tool
 from searchbus import BUS_NAME, RUNNER, service_file
 
 SHELL = ("org.mirelune.E2eShell", "/org/mirelune/E2eShell")
@@ -60,6 +60,21 @@ class GnomeShellWaylandOverview(InstalledSearch, GnomeShellWayland):
         self.assertTrue(all(r["description"] for r in shown), "each with its category")
         copied = self.copied(lambda: self.key("Return"))
         self.assertEqual(copied.decode(), shown[0]["name"])
+
+    def test_the_icon_beside_the_results_opens_the_window_with_the_search(self):
+        # A GNOME session hands its display to what the bus starts.
+        self.agent.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.UpdateActivationEnvironment", "(a{ss})",
+                        "({'WAYLAND_DISPLAY': 'wayland-gnome', 'XDG_SESSION_TYPE': 'wayland'},)")
+        self.agent.call(*SHELL, "org.mirelune.E2eShell.Search", "(s)", "('ねこ',)")
+        self.wait_for(self.shown, "Mirelune's results in the overview")
+        self.agent.call(*SHELL, "org.mirelune.E2eShell.LaunchSearch", "(sas)",
+                        f"('{DESKTOP_ID}.desktop', ['ねこ'])")
+        view = self.wait_for(lambda: next((v for v in self.views() if v["name"] == "Mirelune"),
+                                          None), "the window the search opened")
+        main = MainWindow(self, None, view["window"])
+        # Its list shows the words' results, where a plain start shows no favourites.
+        self.wait_for(lambda: main.text_rows(main.shot()) > 3, "the results in the window")
 
 
 class KRunnerOnKWinWayland(InstalledSearch, KWinWayland):

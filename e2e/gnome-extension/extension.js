@@ -16,7 +16,15 @@ const IFACE = `<node><interface name="org.mirelune.E2eShell">
   <method name="Search"><arg type="s" direction="in"/></method>
   <method name="SearchResults"><arg type="s" direction="in"/><arg type="s" direction="out"/>
   </method>
+  <method name="LaunchSearch"><arg type="s" direction="in"/><arg type="as" direction="in"/>
+  </method>
 </interface></node>`;
+
+// The overview's search provider of the desktop entry's id, null when there is none.
+function searchProvider(desktopId) {
+    const results = Main.overview._overview._controls._searchController._searchResults;
+    return results._providers.find(p => p.appInfo && p.appInfo.get_id() === desktopId) || null;
+}
 
 class Service {
     Windows() {
@@ -63,14 +71,18 @@ class Service {
     // What the overview shows of a search provider's results, by its desktop entry's id:
     // [{name, description}] in the order shown; null while the shell has no such provider.
     SearchResults(desktopId) {
-        const results = Main.overview._overview._controls._searchController._searchResults;
-        const provider = results._providers.find(
-            p => p.appInfo && p.appInfo.get_id() === desktopId);
+        const provider = searchProvider(desktopId);
         if (!provider)
             return 'null';
         return JSON.stringify(provider.display._content.get_children().map(child => ({
             name: child.metaInfo.name, description: child.metaInfo.description || '',
         })));
+    }
+
+    // What a click on a provider's icon beside its results does.
+    LaunchSearch(desktopId, terms) {
+        searchProvider(desktopId).launchSearch(terms);
+        Main.overview.toggle();
     }
 
     // True once the shell has started and left the overview it starts in.
