@@ -329,6 +329,7 @@ Service::Service(const QString& exeDir, int idleMs) : exeDir_(exeDir), faces_(ex
     connect(&idle_, &QTimer::timeout, QCoreApplication::instance(), &QCoreApplication::quit);
     provider_ = std::make_unique<Provider>(*this);
     runner_ = std::make_unique<Runner>(*this);
+    reading_ = std::async(std::launch::async, [this] { faces_.refresh(); });
 }
 
 bool Service::start(QDBusConnection bus)
@@ -353,7 +354,12 @@ bool Service::start(QDBusConnection bus)
 
 Service::~Service() = default;
 
-void Service::heard() { idle_.start(); }
+void Service::heard()
+{
+    idle_.start();
+    if (reading_.valid())
+        reading_.get();
+}
 
 bool Service::mayStart()
 {

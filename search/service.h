@@ -10,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <future>
 
 namespace mirelune::search {
 
@@ -23,7 +24,8 @@ inline constexpr int kStartGapMs = 200;
 class Service : public QObject {
 public:
     // exeDir: the folder of the window's executable, its keeper and the files (appfolder.h);
-    // idleMs: how long without a request before the service ends.
+    // idleMs: how long without a request before the service ends. The files are read from
+    // now on, on a thread of their own.
     Service(const QString& exeDir, int idleMs);
     ~Service() override;
 
@@ -35,7 +37,7 @@ private:
     class Provider;
     class Runner;
 
-    // Every request: the idle time starts again.
+    // Every request: the idle time starts again, once the files' first reading is done.
     void heard();
     // The window, started or brought forward with its search open on the words.
     bool openWindow(const QStringList& terms, const QByteArray& token);
@@ -48,6 +50,9 @@ private:
     const QString exeDir_;
     Faces faces_;
     QTimer idle_;
+    // The files' first reading, begun on a thread of its own as the service is made, while the
+    // bus connection is made and the name taken: the first search waits for less.
+    std::future<void> reading_;
     QElapsedTimer lastStart_;
     bool toldTooSoon_ = false;
     std::unique_ptr<Provider> provider_;
