@@ -5,10 +5,10 @@
 
 namespace mirelune {
 
-FavouritesFile readFavouritesFile(const QString& path, Owner owner)
+FavouritesFile readFavouritesFile(const QString& path)
 {
     FavouritesFile file;
-    const QString text = decodeText(readFileBytes(path, owner), file.format);
+    const QString text = decodeText(readFileBytes(path, Owner::UserLinked), file.format);
     for (qsizetype pos = 0; pos < text.size();) {
         const QStringView line = LineReader::nextLine(text, pos);
         if (!line.isEmpty())

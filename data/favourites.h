@@ -1,6 +1,5 @@
 #pragma once
 
-#include "data/files.h"
 #include "data/textcodec.h"
 
 #include <QString>
@@ -14,9 +13,9 @@ struct FavouritesFile {
 };
 
 // Every non-empty line is one favourite, in file order. kFileNotFound when the file is missing;
-// kGeneralFailure when it cannot be read whole (see readFileBytes), or when owner asks for the
-// user's own file and it is not.
-FavouritesFile readFavouritesFile(const QString& path, Owner owner = Owner::Anyone);
+// kGeneralFailure when it cannot be read whole (see readFileBytes), and Failure::distrusted
+// for a file that is not the user's or a link the save would not follow (Owner::UserLinked).
+FavouritesFile readFavouritesFile(const QString& path);
 inline QStringList readFavourites(const QString& path) { return readFavouritesFile(path).rows; }
 
 // One favourite a line, each ended as the format ends lines, in its encoding; a new file gets

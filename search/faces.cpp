@@ -125,8 +125,8 @@ void Faces::load()
     }
     QStringList favourites;
     try {
-        // Only the user's own file: in a folder others share, another user may have put one.
-        favourites = readFavouritesFile(favouritesFile(folder.path), Owner::User).rows;
+        // As the window reads it: only the user's own file, through links the save follows.
+        favourites = readFavouritesFile(favouritesFile(folder.path)).rows;
     } catch (const Failure& failure) {
         if (failure.code() != kFileNotFound)
             tell(failure.reason());
