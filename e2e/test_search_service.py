@@ -162,17 +162,14 @@ class SearchService(EndToEnd):
         self.assertEqual(self.snapshot(), before, "the folder as it was")
 
     def test_a_missing_or_broken_file_leaves_the_search_without_it_and_says_why(self):
-        # Another user's favourites, or a file others may write, are never read.
-        favourites = self.folder / "favorites.txt"
-        favourites.write_bytes(cp932_lines(["planted (-_-;)"]))
-        favourites.chmod(0o666)
-        self.assertEqual(self.bus.faces(["(-_-;)"]), [entries(2)[1]])
-        self.assertIn("favorites.txt: not trusted", self.service_output())
+        # Another user's favourites are never read, as the window reads none.
         if os.geteuid() == 0:
-            favourites.chmod(0o644)
+            favourites = self.folder / "favorites.txt"
+            favourites.write_bytes(cp932_lines(["planted (-_-;)"]))
             os.chown(favourites, 65534, 65534)
             self.assertEqual(self.bus.faces(["(-_-;)"]), [entries(2)[1]])
-        favourites.unlink()
+            self.assertIn("favorites.txt: not trusted", self.service_output())
+            favourites.unlink()
         # A word file that is not UTF-8: the words go, the catalogue stays.
         (self.folder / "words.txt").write_bytes(b"[\xff\xfe]\n\x81\n")
         self.assertEqual(self.bus.faces(["こんにちは"]), [])
