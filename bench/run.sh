@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Mirelune in Release and runs every benchmark, each figure beside its floor, then prints
-# the table. PAIRS and WARMUPS set the start-up benchmark's rounds (15 and 3 unless told).
+# the table. PAIRS and WARMUPS set the start-up benchmark's rounds (15 and 3 unless told), ROUNDS
+# the search service's (15).
 #   bench/run.sh [--ab OLD_PROGRAM]   (or AB=OLD_PROGRAM bench/run.sh)
 # With an older build's executable, the start-up benchmark times this build against it too, in
 # the same alternating run (A/B).
