@@ -122,7 +122,7 @@ QStringList loadCatalogue(const QString& cataloguePath, CatalogueTable& table)
     if (bytes.isEmpty())
         throw Failure(kGeneralFailure, cataloguePath + QStringLiteral(": empty catalogue"));
     complementBytes(bytes);
-    return fillTable(fromNarrow(bytes), cataloguePath, table);
+    return fillTable(decodeCatalogueText(bytes), cataloguePath, table);
 }
 
 void removeDecodedFile(const QString& decodedPath) { deleteFile(decodedPath); }
