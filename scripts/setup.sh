@@ -9,8 +9,8 @@ run_packages=(
     qt6-base-dev qt6-wayland
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
     # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
-    # only what Qt brings)
-    libxcb1-dev libwayland-dev
+    # only what Qt brings) and wayland-scanner for its protocol tables
+    libxcb1-dev libwayland-dev libwayland-bin
     fonts-noto-cjk
 )
 test_packages=(
@@ -35,7 +35,7 @@ test_packages=(
     # kstart5 needs under kwin_wayland, as in a Plasma session
     libkf5globalaccel-bin xwayland
     # Wayland end-to-end tests
-    sway wtype wl-clipboard grim libwayland-bin
+    sway wtype wl-clipboard grim
     # a clipboard manager, for the clipboard at the program's end
     parcellite
     # another Japanese font than Noto's, which the package accepts in its place, and a font
