@@ -34,6 +34,7 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QStringDecoder>
@@ -75,10 +76,25 @@ void BM_DecodeLoadFloor(benchmark::State& state)
     }
 }
 
-void BM_DecodeLoad(benchmark::State& state)
+// The same catalogue in UTF-8, as the catalogue tool writes one whose faces code page 932
+// cannot hold: after a byte-order mark.
+QString utf8Folder() { return folder->filePath(QStringLiteral("utf8")); }
+
+void BM_DecodeLoadUtf8Floor(benchmark::State& state)
 {
-    const QString catalogue = catalogueFile(folder->path());
-    const QString decoded = decodedFile(folder->path());
+    const QString catalogue = catalogueFile(utf8Folder());
+    for (auto _ : state) {
+        QByteArray bytes = readFileBytes(catalogue);
+        complementBytes(bytes);
+        QString text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void decodeLoad(benchmark::State& state, const QString& from)
+{
+    const QString catalogue = catalogueFile(from);
+    const QString decoded = decodedFile(from);
     std::optional<CatalogueTable> table;
     for (auto _ : state) {
         // The window owns its table from the start and keeps it to the end: making and freeing
@@ -92,6 +108,9 @@ void BM_DecodeLoad(benchmark::State& state)
         benchmark::DoNotOptimize(names.data());
     }
 }
+
+void BM_DecodeLoad(benchmark::State& state) { decodeLoad(state, folder->path()); }
+void BM_DecodeLoadUtf8(benchmark::State& state) { decodeLoad(state, utf8Folder()); }
 
 // laidOut: the time taken includes laying the rows out and painting the list, as the event
 // loop does right after the fill.
@@ -353,6 +372,8 @@ void BM_Claim(benchmark::State& state)
 
 BENCHMARK(BM_DecodeLoadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLoadUtf8Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLoadUtf8)->Unit(benchmark::kMicrosecond);
 // A fixed number of iterations: each one also lays the list out, untimed, which would otherwise
 // stretch a run to many minutes before the timed part adds up to the minimum time.
 constexpr int kPickIterations = 2000;
@@ -391,6 +412,8 @@ struct Figure {
 
 const Figure kFigures[] = {
     {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0, 0},
+    {"decode+load of the full catalogue in UTF-8", "BM_DecodeLoadUtf8Floor", "BM_DecodeLoadUtf8",
+     3.0, 0},
     {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2, 0},
     {"pick a category of 200 entries, laid out and painted", "BM_PickShownFloor", "BM_PickShown", 0,
      0},
@@ -458,6 +481,11 @@ int main(int argc, char* argv[])
         return 2;
     folder = &dir;
     bench::writeFixture(dir.path(), 1000);
+    QDir(dir.path()).mkdir(QStringLiteral("utf8"));
+    QByteArray utf8 =
+        "\xEF\xBB\xBF" + bench::catalogueLines().join(QStringLiteral("\r\n")).toUtf8();
+    complementBytes(utf8);
+    writeFileBytes(catalogueFile(utf8Folder()), utf8);
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

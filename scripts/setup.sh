@@ -11,7 +11,8 @@ run_packages=(
     # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
     # only what Qt brings) and wayland-scanner for its protocol tables
     libxcb1-dev libwayland-dev libwayland-bin
-    fonts-noto-cjk
+    # the window's font; and the scripts of the newer faces (Thai, Kannada, Yi ...)
+    fonts-noto-cjk fonts-noto-core
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,12 +1,16 @@
 // mirelune-catalogue: makes, reads back and checks catalogue files.
-//   encode SOURCE DEST     UTF-8 source text -> catalogue file, only when the check passes
-//   decode CATALOGUE DEST  catalogue file -> UTF-8 text
-//   check SOURCE [WORDS]   reports every problem as FILE:LINE: message, of the source and of
-//                          the word file for it (see data/words.h)
+//   encode [--encoding=E] SOURCE DEST   UTF-8 source text -> catalogue file, only when the
+//                                       check passes
+//   decode CATALOGUE DEST               catalogue file -> UTF-8 text
+//   check [--encoding=E] SOURCE [WORDS] reports every problem as FILE:LINE: message, of the
+//                                       source and of the word file for it (see data/words.h)
+// E is auto (code page 932 when every character fits, UTF-8 with a byte-order mark otherwise),
+// cp932 or utf-8.
 
 #include "data/catalogue.h"
 #include "data/failure.h"
 #include "data/files.h"
+#include "data/textcodec.h"
 #include "data/words.h"
 
 #include <QCoreApplication>
@@ -19,12 +23,15 @@ using namespace mirelune;
 
 namespace {
 
+enum class Encoding { Auto, CodePage932, Utf8 };
+
 // A source file as read and checked: its lines, and every problem as FILE:LINE: message.
 struct Source {
     QStringList lines;
     QStringList problems;
     int categories = 0;
     int entries = 0;
+    bool fitsCodePage = true; // every line has a code in code page 932
 };
 
 // Half a header's mark: no entry plausibly starts with so many asterisks.
@@ -66,7 +73,31 @@ int firstLineNotUtf8(QByteArrayView raw)
     return 0;
 }
 
-Source readSource(const QString& path)
+// U+XXXX, at least four hexadecimal digits.
+QString codePointName(QStringView character)
+{
+    const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                                : character[0].unicode();
+    return QStringLiteral("U+") + QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
+}
+
+// Each character of text that code page 932 has no code for, with its column in the line
+// (counted in characters from 1; text starts at column from).
+template <typename Report>
+void reportBeyondCodePage(QStringView text, qsizetype from, Report report)
+{
+    for (qsizetype i = 0, column = from; i < text.size(); ++column) {
+        const qsizetype length =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const QStringView character = text.sliced(i, length);
+        if (!fitsCodePage(character))
+            report(column, character);
+        i += length;
+    }
+}
+
+Source readSource(const QString& path, Encoding encoding)
 {
     const QByteArray bytes = readFileBytes(path);
     QByteArrayView raw = bytes;
@@ -86,12 +117,21 @@ Source readSource(const QString& path)
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
 
-    // What an entry and a category's name must both be: shown as written.
-    auto checkText = [&](int line, const QString& text) {
+    // What an entry and a category's name must both be: shown as written, and written in the
+    // catalogue's encoding. UTF-8 holds every character of a source that is UTF-8 itself.
+    auto checkText = [&](int line, const QString& text, qsizetype column) {
         if (hasControl(text))
             report(line, QStringLiteral("tab or control character"));
-        if (fromNarrow(toNarrow(text)) != text)
-            report(line, QStringLiteral("not representable in code page 932"));
+        if (fitsCodePage(text))
+            return;
+        source.fitsCodePage = false;
+        if (encoding != Encoding::CodePage932)
+            return;
+        reportBeyondCodePage(text, column, [&](qsizetype at, QStringView character) {
+            report(line, QStringLiteral("column %1: %2 (%3) has no code in code page 932")
+                             .arg(at)
+                             .arg(codePointName(character), character));
+        });
     };
 
     QHash<QString, int> seen;
@@ -116,7 +156,7 @@ Source readSource(const QString& path)
                 report(number, QStringLiteral("category without a name"));
             else if (name.trimmed() != name)
                 report(number, QStringLiteral("space around the category's name"));
-            checkText(number, name);
+            checkText(number, name, kHeaderMarkLength + 1);
             if (categories > 1 && inCategory == 0)
                 report(number - 1, QStringLiteral("category without entries"));
             inCategory = 0;
@@ -135,7 +175,7 @@ Source readSource(const QString& path)
         }
         if (line.trimmed() != line)
             report(number, QStringLiteral("leading or trailing space"));
-        checkText(number, line);
+        checkText(number, line, 1);
         if (const int first = seen.value(line); first != 0)
             report(number, QStringLiteral("duplicate of line %1").arg(first));
         else
@@ -227,9 +267,15 @@ bool passes(const Source& source)
     return source.problems.isEmpty();
 }
 
-int check(const QString& path, const QString& words = {})
+// The encoding a source that passed the check is written in.
+bool writesUtf8(const Source& source, Encoding encoding)
 {
-    Source source = readSource(path);
+    return encoding == Encoding::Utf8 || (encoding == Encoding::Auto && !source.fitsCodePage);
+}
+
+int check(const QString& path, Encoding encoding, const QString& words = {})
+{
+    Source source = readSource(path, encoding);
     const Words checked = words.isEmpty() ? Words{} : checkWords(words, source);
     source.problems += checked.problems;
     if (!passes(source))
@@ -237,22 +283,31 @@ int check(const QString& path, const QString& words = {})
     auto count = [](int n, const char* one, const char* many) {
         return QStringLiteral("%1 %2").arg(n).arg(QLatin1StringView(n == 1 ? one : many));
     };
-    QTextStream(stdout) << path << ": " << count(source.categories, "category", "categories")
-                        << ", " << count(source.entries, "entry", "entries") << '\n';
+    QTextStream out(stdout);
+    out << path << ": " << count(source.categories, "category", "categories") << ", "
+        << count(source.entries, "entry", "entries");
+    if (writesUtf8(source, encoding))
+        out << ", in UTF-8";
+    out << '\n';
     if (!words.isEmpty())
-        QTextStream(stdout) << words << ": " << count(checked.words, "word", "words") << " for "
-                            << count(checked.categories, "category", "categories") << " and "
-                            << count(checked.entries, "entry", "entries") << '\n';
+        out << words << ": " << count(checked.words, "word", "words") << " for "
+            << count(checked.categories, "category", "categories") << " and "
+            << count(checked.entries, "entry", "entries") << '\n';
     return 0;
 }
 
 // Only a source that passes the check: anything else would not come back as it was written.
-int encode(const QString& path, const QString& dest)
+int encode(const QString& path, const QString& dest, Encoding encoding)
 {
-    const Source source = readSource(path);
+    const Source source = readSource(path, encoding);
     if (!passes(source))
         return 1;
-    QByteArray bytes = toNarrow(source.lines.join(QStringLiteral("\r\n")));
+    TextFormat format; // code page 932, or UTF-8 with the mark the program reads it by
+    if (writesUtf8(source, encoding)) {
+        format.encoding = TextFormat::Encoding::Utf8;
+        format.byteOrderMark = true;
+    }
+    QByteArray bytes = encodeText(source.lines.join(QStringLiteral("\r\n")), format);
     complementBytes(bytes);
     writeFileBytes(dest, bytes);
     return 0;
@@ -262,7 +317,7 @@ int decode(const QString& catalogue, const QString& dest)
 {
     QByteArray bytes = readFileBytes(catalogue);
     complementBytes(bytes);
-    QString text = fromNarrow(bytes);
+    QString text = decodeCatalogueText(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     writeFileBytes(dest, (text + u'\n').toUtf8());
     return 0;
@@ -270,11 +325,29 @@ int decode(const QString& catalogue, const QString& dest)
 
 int usage()
 {
-    std::fputs("usage: mirelune-catalogue encode SOURCE DEST\n"
+    std::fputs("usage: mirelune-catalogue encode [--encoding=auto|cp932|utf-8] SOURCE DEST\n"
                "       mirelune-catalogue decode CATALOGUE DEST\n"
-               "       mirelune-catalogue check SOURCE [WORDS]\n",
+               "       mirelune-catalogue check [--encoding=auto|cp932|utf-8] SOURCE [WORDS]\n",
                stderr);
     return 2;
+}
+
+// Takes an --encoding=E option off the front of args; false for an option it does not know.
+bool takeEncoding(QStringList& args, Encoding& encoding)
+{
+    const QString prefix = QStringLiteral("--encoding=");
+    if (args.isEmpty() || !args.front().startsWith(u'-'))
+        return true;
+    const QString value = args.takeFirst();
+    if (value == prefix + "auto")
+        encoding = Encoding::Auto;
+    else if (value == prefix + "cp932")
+        encoding = Encoding::CodePage932;
+    else if (value == prefix + "utf-8")
+        encoding = Encoding::Utf8;
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -282,16 +355,20 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    Encoding encoding = Encoding::Auto;
+    if (command != "decode" && !takeEncoding(args, encoding))
+        return usage();
     try {
-        if (args.size() == 3 && args[0] == "encode")
-            return encode(args[1], args[2]);
-        if (args.size() == 3 && args[0] == "decode")
-            return decode(args[1], args[2]);
-        if (args.size() == 2 && args[0] == "check")
-            return check(args[1]);
-        if (args.size() == 3 && args[0] == "check")
-            return check(args[1], args[2]);
+        if (args.size() == 2 && command == "encode")
+            return encode(args[0], args[1], encoding);
+        if (args.size() == 2 && command == "decode")
+            return decode(args[0], args[1]);
+        if (args.size() == 1 && command == "check")
+            return check(args[0], encoding);
+        if (args.size() == 2 && command == "check")
+            return check(args[0], encoding, args[1]);
     } catch (const Failure& failure) {
         QTextStream(stderr) << "mirelune-catalogue: " << failure.reason() << '\n';
         return 1;

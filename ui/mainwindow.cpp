@@ -344,7 +344,8 @@ void MainWindow::saveFavourites(bool forSession)
         return;
     const QStringList rows = List2->rows();
     try {
-        writeFavourites(favouritesFile(folder_), rows, favouritesFormat_);
+        // A row the file's code page cannot hold makes it UTF-8, without a word: nothing is lost.
+        favouritesFormat_ = writeFavourites(favouritesFile(folder_), rows, favouritesFormat_);
         notice_.saved();
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. The folder to look in is the

@@ -214,6 +214,47 @@ TEST(Search, ADictionaryThatIsNotThereGivesNoReadingsRatherThanAnEnd)
     }
 }
 
+// The shipped catalogue, faces beyond code page 932 and all: every entry finds itself, whatever
+// folding does to its combining marks and compatibility characters, and a mark typed alone finds
+// the faces made with it.
+TEST(Search, ShippedFacesAreFoundByThemselvesAndByTheirMarks)
+{
+    TempFolder folder;
+    decodeCatalogue(SHIPPED_CATALOGUE, folder.file("data"));
+    CatalogueTable table;
+    const QStringList names = loadTable(folder.file("data"), table);
+    const SearchIndex index(table, names, kanjiReadings); // as the window makes it
+    int entries = 0;
+    for (int c = 0; c < names.size(); ++c) {
+        for (const QString& entry : visibleEntries(table, c)) {
+            ++entries;
+            EXPECT_TRUE(index.find(entry).contains(entry)) << entry.toStdString();
+        }
+    }
+    EXPECT_GT(entries, 3000);
+
+    const struct {
+        QString query;
+        QString found;
+    } cases[] = {
+        {QStringLiteral(u"ᴥ"), QStringLiteral(u"ʕ•ᴥ•ʔ")},
+        {QStringLiteral(u"ツ"), QStringLiteral(u"¯\\_(ツ)_/¯")},
+        {QStringLiteral(u"つ"), QStringLiteral(u"¯\\_(ツ)_/¯")}, // katakana as hiragana
+        {QStringLiteral(u"┻"), QStringLiteral(u"(╯°□°)╯︵ ┻━┻")},
+        {QStringLiteral(u"͜ʖ"), QStringLiteral(u"( ͡° ͜ʖ ͡°)")},
+        {QStringLiteral(u"ಠ"), QStringLiteral(u"ಠ_ಠ")},
+        {QStringLiteral(u"•̀ㅂ•́"), QStringLiteral(u"(๑•̀ㅂ•́)و✧")},
+        {QStringLiteral(u"ᗜ"), QStringLiteral(u"٩(ˊᗜˋ*)و")},
+        {QStringLiteral(u"ﻌ"), QStringLiteral(u"ฅ^•ﻌ•^ฅ")},
+        {QStringLiteral(u"♡"), QStringLiteral(u"(人•ᴗ•)♡")},
+        {QStringLiteral(u"✧"), QStringLiteral(u"(ﾉ◕ヮ◕)ﾉ*:･ﾟ✧")},
+        {QStringLiteral(u"ちゃぶ台"), QStringLiteral(u"(╯°□°)╯︵ ┻━┻")}, // the category's name
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(index.find(c.query).contains(c.found))
+            << c.query.toStdString() << " " << c.found.toStdString();
+}
+
 namespace {
 
 // A small catalogue with words, as a user's own might be: 挨拶 comes before 猫, and one of its

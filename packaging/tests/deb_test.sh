@@ -53,7 +53,8 @@ done
 homepage=$(sed -n 's/^MIRELUNE_HOMEPAGE:STRING=//p' "$build/CMakeCache.txt")
 [ "$(field Homepage)" = "$homepage" ] ||
     fail "Homepage: '$(field Homepage)', configured: '$homepage'"
-[ "$(field Recommends)" = "qt6-wayland, qt6-translations-l10n" ] ||
+recommends="qt6-wayland, qt6-translations-l10n, fonts-noto-cjk, fonts-noto-core"
+[ "$(field Recommends)" = "$recommends" ] ||
     fail "Recommends: $(field Recommends)"
 
 mkdir "$tmp/root"
