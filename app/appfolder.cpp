@@ -67,7 +67,10 @@ void checkUsersFolder(const QString& folder)
 
 } // namespace
 
-AppFolder openAppFolder(const QString& exeDir)
+namespace {
+
+// The folder as openAppFolder finds it; make: whether the user's folder is made when missing.
+AppFolder locate(const QString& exeDir, bool make)
 {
     if (QFileInfo::exists(catalogueFile(exeDir)) || !isInstalled(exeDir))
         return {exeDir, catalogueFile(exeDir)};
@@ -75,12 +78,22 @@ AppFolder openAppFolder(const QString& exeDir)
     // A relative HOME would put the folder wherever the program was started from.
     if (QDir::isRelativePath(folder))
         throw Failure(kGeneralFailure, folder + QStringLiteral(": not an absolute path"));
-    makeFolder(folder);
+    const QString shipped = catalogueFile(QDir::cleanPath(sharedFolder(exeDir)));
+    if (make)
+        makeFolder(folder);
+    else if (!QFileInfo::exists(folder))
+        return {folder, shipped};
     checkUsersFolder(folder);
     const QString own = catalogueFile(folder);
     if (QFileInfo::exists(own))
         return {folder, own};
-    return {folder, catalogueFile(QDir::cleanPath(sharedFolder(exeDir)))};
+    return {folder, shipped};
 }
+
+} // namespace
+
+AppFolder openAppFolder(const QString& exeDir) { return locate(exeDir, true); }
+
+AppFolder findAppFolder(const QString& exeDir) { return locate(exeDir, false); }
 
 } // namespace mirelune::app

@@ -23,4 +23,8 @@ struct AppFolder {
 // the kernel would follow it in a shared folder).
 AppFolder openAppFolder(const QString& exeDir);
 
+// The same folder for a reader that writes nothing: a user's folder that is not there yet is
+// named all the same, with the shipped catalogue, and left unmade.
+AppFolder findAppFolder(const QString& exeDir);
+
 } // namespace mirelune::app

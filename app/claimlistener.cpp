@@ -26,6 +26,40 @@ bool looksLikeToken(QByteArrayView line)
     return true;
 }
 
+std::optional<ClaimRequest> parseClaimLine(QByteArrayView line)
+{
+    const qsizetype tab = line.indexOf('\t');
+    const QByteArrayView token = tab < 0 ? line : line.first(tab);
+    if (!looksLikeToken(token))
+        return std::nullopt;
+    if (tab < 0)
+        return ClaimRequest{token.toByteArray(), {}};
+    const QByteArrayView words = line.sliced(tab + 1);
+    if (words.size() > kMaxWords || !words.isValidUtf8())
+        return std::nullopt;
+    for (char c : words)
+        if ((c >= 0 && c < 0x20) || c == 0x7f)
+            return std::nullopt;
+    return ClaimRequest{token.toByteArray(), QString::fromUtf8(words)};
+}
+
+QByteArray claimLine(const QByteArray& token, const QString& words)
+{
+    QString cleaned = words;
+    for (QChar& c : cleaned)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
+    QByteArray utf8 = cleaned.toUtf8();
+    if (utf8.size() > kMaxWords) {
+        // Cut at a character's start, so the rest is still UTF-8.
+        qsizetype end = kMaxWords;
+        while (end > 0 && (utf8[end] & 0xc0) == 0x80)
+            --end;
+        utf8.truncate(end);
+    }
+    return utf8.isEmpty() ? token : token + '\t' + utf8;
+}
+
 // One later start's connection: read until its line is whole, then closed.
 class ClaimListener::Connection : public QObject {
 public:
@@ -43,7 +77,7 @@ public:
 private:
     void read()
     {
-        char buffer[kMaxToken + 1];
+        char buffer[kMaxLine + 1];
         const ssize_t got = ::read(fd_, buffer, size_t(sizeof buffer - line_.size()));
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
@@ -53,11 +87,13 @@ private:
         }
         line_.append(buffer, got);
         const qsizetype end = line_.indexOf('\n');
-        if (end < 0 && line_.size() <= kMaxToken)
+        if (end < 0 && line_.size() <= kMaxLine)
             return;
         finish();
-        if (end >= 0 && looksLikeToken(QByteArrayView(line_).first(end)))
-            listener_.request_(line_.first(end));
+        if (end < 0)
+            return;
+        if (const auto request = parseClaimLine(QByteArrayView(line_).first(end)))
+            listener_.request_(*request);
     }
 
     void finish()
@@ -79,7 +115,7 @@ private:
     QByteArray line_;
 };
 
-ClaimListener::ClaimListener(int fd, std::function<void(const QByteArray&)> request)
+ClaimListener::ClaimListener(int fd, std::function<void(const ClaimRequest&)> request)
     : notifier_(fd, QSocketNotifier::Read), request_(std::move(request))
 {
     connect(&notifier_, &QSocketNotifier::activated, this, &ClaimListener::acceptWaiting);

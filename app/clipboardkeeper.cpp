@@ -1,114 +1,14 @@
 #include "clipboardkeeper.h"
 
-#include "app/keeper/keeper.h"
+#include "app/detached.h"
 #include "app/process.h"
-#include "data/failure.h"
-#include "data/trust.h"
 #include "ui/toolkit.h"
 
 #include <QGuiApplication>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace mirelune::app {
 
 namespace {
-
-// The longest the end waits for the keeper to take the clipboard; it takes a few
-// milliseconds. A keeper later than this still takes it, and the end goes on as without one.
-constexpr int kHoldMilliseconds = 500;
-
-// Places fd at target in a child about to exec, open across the exec.
-void moveTo(int fd, int target)
-{
-    if (fd == target)
-        fcntl(fd, F_SETFD, 0);
-    else
-        dup2(fd, target);
-}
-
-// Runs the keeper, open on program, detached: a session of its own, its parent already gone
-// (so never a zombie of ours), the root as its working directory, its output to /dev/null and
-// no descriptor of ours but the text's pipe (standard input) and the pipe it tells the hold on
-// (3). Returns the read end of that pipe, -1 when the keeper could not be started.
-int startKeeper(int program, const char* display, const QByteArray& text)
-{
-    int input[2], held[2];
-    if (pipe2(input, O_CLOEXEC) != 0)
-        return -1;
-    if (pipe2(held, O_CLOEXEC) != 0) {
-        close(input[0]);
-        close(input[1]);
-        return -1;
-    }
-    char name[] = "mirelune-keeper";
-    char kind[16] = {};
-    qstrncpy(kind, display, sizeof kind);
-    char* const argv[] = {name, kind, nullptr};
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only calls that are safe in a child of a process with threads, until the exec.
-        if (setsid() < 0 || fork() != 0)
-            _exit(0);
-        moveTo(input[0], STDIN_FILENO);
-        moveTo(held[1], 3);
-        // The file that was checked, not whatever has its name by now; closed by the exec.
-        dup2(program, 4);
-        fcntl(4, F_SETFD, FD_CLOEXEC);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        close_range(5, ~0U, 0);
-        if (chdir("/") == 0)
-            fexecve(4, argv, environ);
-        _exit(127);
-    }
-    close(input[0]);
-    close(held[1]);
-    if (child > 0) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        // A keeper that ended early closes its input: the write then fails, never the process.
-        std::signal(SIGPIPE, SIG_IGN);
-        for (qsizetype sent = 0; sent < text.size();) {
-            const ssize_t put =
-                write(input[1], text.constData() + sent, size_t(text.size() - sent));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                break;
-            sent += put;
-        }
-    }
-    close(input[1]);
-    if (child < 0) {
-        close(held[0]);
-        return -1;
-    }
-    return held[0];
-}
-
-// Whether the keeper told of its hold in time: one byte, where a keeper that gave up closes
-// the pipe without one.
-bool heard(int fd)
-{
-    pollfd told = {fd, POLLIN, 0};
-    char byte = 0;
-    int ready;
-    while ((ready = poll(&told, 1, kHoldMilliseconds)) < 0 && errno == EINTR) {
-    }
-    const bool held = ready > 0 && read(fd, &byte, 1) == 1;
-    close(fd);
-    return held;
-}
 
 // Starts a keeper with the text; true once it holds the clipboard.
 bool handToKeeper(const QString& text)
@@ -118,23 +18,7 @@ bool handToKeeper(const QString& text)
                                                                                     : nullptr;
     if (!display)
         return false;
-    const QByteArray utf8 = text.toUtf8();
-    if (std::size_t(utf8.size()) > keeper::kMaxText)
-        return false;
-    // A portable copy may stand in a folder others write to: a keeper someone else put there
-    // would run as the user.
-    int program = -1;
-    try {
-        program = openProgram(appPath() + QStringLiteral("/mirelune-keeper"));
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "mirelune: the clipboard is not kept: %s\n",
-                     qPrintable(failure.reason()));
-    }
-    if (program < 0)
-        return false;
-    const int told = startKeeper(program, display, utf8);
-    close(program);
-    return told >= 0 && heard(told);
+    return keepText(appPath() + QStringLiteral("/mirelune-keeper"), display, text);
 }
 
 } // namespace

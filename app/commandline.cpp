@@ -49,12 +49,13 @@ const char* const kToolkitFlags[] = {"reverse", "nograb", "dograb", "sync", "wid
 
 QString helpText(const QString& program)
 {
-    return CommandLine::tr("Usage: %1 [--help | --version]\n"
+    return CommandLine::tr("Usage: %1 [--help | --version | --search=WORDS]\n"
                            "Opens a window for picking a text emoticon (kaomoji) and copying it\n"
                            "to the clipboard. See man mirelune.\n"
                            "\n"
-                           "  -h, --help     show this help and end\n"
-                           "  -v, --version  show the version and end\n")
+                           "  -h, --help        show this help and end\n"
+                           "  -v, --version     show the version and end\n"
+                           "  --search=WORDS    open the window's search with the words\n")
         .arg(program);
 }
 
@@ -63,15 +64,18 @@ QString tryHelp(const QString& program)
     return CommandLine::tr("Try '%1 --help'.").arg(program) + u'\n';
 }
 
-std::optional<Answer> answerTo(const QStringList& arguments)
+// searchWords, when given, gets the words of --search when the window is to open.
+std::optional<Answer> answerTo(const QStringList& arguments, QString* searchWords)
 {
     QCommandLineParser parser;
     // Qt's options are written with one dash; so -help is --help, not -h -e -l -p.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption search(QStringLiteral("search"), QString(), QStringLiteral("words"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(search);
     // Accepted so that parsing does not fail on them, but not ours to list.
     const auto addHidden = [&parser](const char* name, const QString& value) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), value);
@@ -99,14 +103,16 @@ std::optional<Answer> answerTo(const QStringList& arguments)
         return Answer{0, helpText(program), {}};
     if (parser.isSet(version))
         return Answer{0, QStringLiteral("Mirelune " MIRELUNE_VERSION "\n"), {}};
+    if (searchWords)
+        *searchWords = parser.value(search);
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<int> answerCommandLine(const QStringList& arguments)
+std::optional<int> answerCommandLine(const QStringList& arguments, QString* searchWords)
 {
-    std::optional<Answer> answer = answerTo(arguments);
+    std::optional<Answer> answer = answerTo(arguments, searchWords);
     if (!answer)
         return std::nullopt;
     // Translations are looked up through an application, which a start that opens the window
@@ -119,7 +125,7 @@ std::optional<int> answerCommandLine(const QStringList& arguments)
         texts.emplace(argc, argv);
         translateToolkit();
         translateProgram();
-        answer = answerTo(arguments);
+        answer = answerTo(arguments, nullptr);
     }
     print(stdout, answer->out);
     print(stderr, answer->err);

@@ -55,7 +55,7 @@ enum class Answer { Nobody, Holder, Stranger };
 // Nobody when nobody answers; Stranger, with its user, when another user listens on the
 // socket. Never waits: a listening holder's connection is queued by the kernel even while the
 // holder is busy, and one line fits any socket buffer.
-Answer askToFront(const QString& base, const QByteArray& token, long long& listener)
+Answer askToFront(const QString& base, const QByteArray& line, long long& listener)
 {
     sockaddr_un address;
     if (!socketAddress(socketName(base), address))
@@ -67,7 +67,6 @@ Answer askToFront(const QString& base, const QByteArray& token, long long& liste
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         // The token goes to the user's own holder only.
         listener = peerUser(fd);
-        const QByteArray line = token + '\n';
         if (listener != geteuid())
             answer = Answer::Stranger;
         else if (send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size())
@@ -123,7 +122,7 @@ QString claimFolder(const QString& loginRuntimeFolders)
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-bool FolderClaim::take(const QString& folder, const QByteArray& token)
+bool FolderClaim::take(const QString& folder, const QByteArray& token, const QString& words)
 {
     const QString base = claimBase(folder);
     const QString lockPath = base + QStringLiteral(".lock");
@@ -140,7 +139,7 @@ bool FolderClaim::take(const QString& folder, const QByteArray& token)
         if (lock_->error() != QLockFile::LockFailedError)
             throw Failure(kGeneralFailure, lockPath + QStringLiteral(": cannot be created"));
         long long listener = -1;
-        switch (askToFront(base, token, listener)) {
+        switch (askToFront(base, claimLine(token, words) + '\n', listener)) {
         case Answer::Holder:
             return false;
         case Answer::Stranger:
@@ -193,12 +192,16 @@ void FolderClaim::listen(const QString& path)
     listenFd_ = fd;
 }
 
-void FolderClaim::serve(QWidget& window)
+void FolderClaim::serve(QWidget& window, const std::function<void(const QString&)>& search)
 {
     if (listenFd_ < 0)
         return;
-    listener_ = std::make_unique<ClaimListener>(
-        listenFd_, [&window](const QByteArray& token) { activate(window, token); });
+    listener_ =
+        std::make_unique<ClaimListener>(listenFd_, [&window, search](const ClaimRequest& r) {
+            activate(window, r.token);
+            if (search && !r.words.isEmpty())
+                search(r.words);
+        });
     listenFd_ = -1;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -35,10 +36,12 @@ public:
     // the claim can be neither taken nor checked; Failure::distrusted when another user's lock or
     // socket stands where the claim's files go (the application folder, without a runtime
     // folder of the user's own), rather than an end that says nothing.
-    bool take(const QString& folder, const QByteArray& token = {});
-    // From now on a later start brings the window to the front, until release(), which the
-    // program calls once the window has saved the favourites at close, before it tears down.
-    void serve(QWidget& window);
+    // A later start with words (the desktop's search) asks the holder to search for them too.
+    bool take(const QString& folder, const QByteArray& token = {}, const QString& words = {});
+    // From now on a later start brings the window to the front, and hands search the words it
+    // asks for, until release(), which the program calls once the window has saved the
+    // favourites at close, before it tears down.
+    void serve(QWidget& window, const std::function<void(const QString& words)>& search = {});
     void release();
 
 private:

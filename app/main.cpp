@@ -20,7 +20,9 @@ using namespace mirelune;
 int main(int argc, char* argv[])
 {
     // Before the application: the help and the version need no display.
-    if (const auto status = app::answerCommandLine(app::commandLineArguments(argc, argv)))
+    QString searchWords;
+    if (const auto status =
+            app::answerCommandLine(app::commandLineArguments(argc, argv), &searchWords))
         return *status;
     app::searchNoPluginsBesideTheProgram();
     const QByteArray token = app::launchToken(); // before Qt's platform takes it away
@@ -31,7 +33,7 @@ int main(int argc, char* argv[])
     app::FolderClaim claim;
     try {
         folder = app::openAppFolder(app::appPath());
-        if (!claim.take(folder.path, token)) {
+        if (!claim.take(folder.path, token, searchWords)) {
             // The folder's window was asked to the front; this start, which shows none, ends
             // its launch.
             app::endStartupNotification(token);
@@ -43,7 +45,7 @@ int main(int argc, char* argv[])
         return app::finish(1);
     }
     ui::MainWindow window(folder.path, folder.catalogue);
-    claim.serve(window);
+    claim.serve(window, [&window](const QString& words) { window.openSearch(words); });
     // Once the close has saved the favourites, a later start may open a window of its own.
     QObject::connect(&window, &ui::MainWindow::unloaded, &window, [&claim] { claim.release(); });
     if (!window.main_Load()) {
@@ -54,6 +56,8 @@ int main(int argc, char* argv[])
     app::closeOnRequestsToEnd(window);
     app::keepCopiesMadeWithoutKeyboard();
     ui::showCentred(window);
+    if (!searchWords.isEmpty())
+        window.openSearch(searchWords);
     const int status = application.exec();
     const bool kept = app::handClipboardToKeeper();
     return app::finish(status != 0 ? status : window.unsaved() ? 1 : 0, kept);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Mirelune in Release and runs every benchmark, each figure beside its floor, then prints
-# the table. PAIRS and WARMUPS set the start-up benchmark's rounds (15 and 3 unless told).
+# the table. PAIRS and WARMUPS set the start-up benchmark's rounds (15 and 3 unless told), ROUNDS
+# the search service's (15).
 #   bench/run.sh [--ab OLD_PROGRAM]   (or AB=OLD_PROGRAM bench/run.sh)
 # With an older build's executable, the start-up benchmark times this build against it too, in
 # the same alternating run (A/B).
@@ -29,7 +30,8 @@ build=build-bench
 echo "bench: building in $build (Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target mirelune mirelune-bench-micro mirelune-bench-fixture \
-    mirelune-bench-floor mirelune-bench-floor-ja mirelune-bench-startup
+    mirelune-bench-floor mirelune-bench-floor-ja mirelune-bench-startup mirelune-search \
+    mirelune-bench-search
 
 # The program keeps its files beside its executable: give it a folder of its own with the full
 # catalogue and 1,000 favourites, the older build one like it, and each floor a folder too.
@@ -68,8 +70,19 @@ echo "bench: start-up"
 "${session[@]}" "$build/bench/mirelune-bench-startup" --pairs "${PAIRS:-15}" \
     --warmups "${WARMUPS:-3}" "${compare[@]}" "$work/program/mirelune" | tee "$work/startup.txt"
 
+# The desktop's search service: with the full catalogue and 1,000 favourites, and with the
+# shipped catalogue and its words.
+echo "bench: the search service"
+mkdir "$work/full" "$work/shipped"
+cp "$build/mirelune/mirelune-search" "$work/full/"
+"$build/bench/mirelune-bench-fixture" "$work/full" 1000
+cp "$build/mirelune/mirelune-search" "$build/mirelune/data.hed" "$work/shipped/"
+if [ -f "$build/mirelune/words.txt" ]; then cp "$build/mirelune/words.txt" "$work/shipped/"; fi
+"$build/bench/mirelune-bench-search" --rounds "${ROUNDS:-15}" "$work/full" "$work/shipped" |
+    tee "$work/search.txt"
+
 echo
 echo "| figure | median | floor | ratio | target |"
 echo "| --- | --- | --- | --- | --- |"
-grep -ho 'TABLE|.*' "$work/startup.txt" "$work/micro.txt" |
+grep -ho 'TABLE|.*' "$work/startup.txt" "$work/micro.txt" "$work/search.txt" |
     awk -F'|' '{ printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'

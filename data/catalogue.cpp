@@ -68,25 +68,25 @@ void decodeCatalogue(const QString& cataloguePath, const QString& decodedPath)
     createFileBytes(decodedPath, bytes);
 }
 
-QStringList loadTable(const QString& decodedPath, CatalogueTable& table)
+namespace {
+
+// The catalogue's lines into the table; source names the file in a failure.
+QStringList fillTable(const QString& text, const QString& source, CatalogueTable& table)
 {
-    LineReader reader;
-    // The program wrote it a moment ago, beside data.hed, in a folder others may share.
-    reader.openTextFile(decodedPath, Owner::User);
     QStringList names;
     int category = -1;
     int slot = 0;
     qsizetype entriesFrom = 0;
-    for (int line = 1; !reader.atEndOfStream(); ++line) {
-        const QStringView text = reader.readLineView();
-        if (isHeaderLine(text)) {
-            names.append(text.sliced(kHeaderMarkLength).toString());
+    for (qsizetype pos = 0, line = 1; pos < text.size(); ++line) {
+        const QStringView row = LineReader::nextLine(text, pos);
+        if (isHeaderLine(row)) {
+            names.append(row.sliced(kHeaderMarkLength).toString());
             ++category;
             slot = 0;
-            entriesFrom = reader.position();
+            entriesFrom = pos;
         } else {
             try {
-                table.setEntries(category, reader.text(), entriesFrom, slot);
+                table.setEntries(category, text, entriesFrom, slot);
             } catch (const Failure&) {
                 // Said in full, so that whoever wrote the catalogue finds the line.
                 const QString why =
@@ -96,13 +96,33 @@ QStringList loadTable(const QString& decodedPath, CatalogueTable& table)
                         : QStringLiteral("more than %1 entries in one category")
                               .arg(kSlotCount - 1);
                 throw Failure(kGeneralFailure,
-                              decodedPath + QStringLiteral(": line %1: ").arg(line) + why);
+                              source + QStringLiteral(": line %1: ").arg(line) + why);
             }
         }
         ++slot;
     }
+    return names;
+}
+
+} // namespace
+
+QStringList loadTable(const QString& decodedPath, CatalogueTable& table)
+{
+    LineReader reader;
+    // The program wrote it a moment ago, beside data.hed, in a folder others may share.
+    reader.openTextFile(decodedPath, Owner::User);
+    QStringList names = fillTable(reader.text(), decodedPath, table);
     reader.close();
     return names;
+}
+
+QStringList loadCatalogue(const QString& cataloguePath, CatalogueTable& table)
+{
+    QByteArray bytes = readFileBytes(cataloguePath);
+    if (bytes.isEmpty())
+        throw Failure(kGeneralFailure, cataloguePath + QStringLiteral(": empty catalogue"));
+    complementBytes(bytes);
+    return fillTable(decodeCatalogueText(bytes), cataloguePath, table);
 }
 
 void removeDecodedFile(const QString& decodedPath) { deleteFile(decodedPath); }

@@ -52,6 +52,10 @@ void decodeCatalogue(const QString& cataloguePath, const QString& decodedPath);
 // 200th slot of a category, or under the 102nd and later headers).
 QStringList loadTable(const QString& decodedPath, CatalogueTable& table);
 
+// The same table straight from data.hed, decoded in memory: for a reader that writes nothing.
+// Fails as decodeCatalogue and loadTable do.
+QStringList loadCatalogue(const QString& cataloguePath, CatalogueTable& table);
+
 void removeDecodedFile(const QString& decodedPath);
 
 // What the item list shows for a category: slot 1 always, then every slot up to the first empty

@@ -205,11 +205,11 @@ bool SearchIndex::means(const Meaning& meaning, const Query& query) const
     });
 }
 
-std::vector<SearchHit> SearchIndex::search(QStringView text) const
+void SearchIndex::visit(QStringView text, const Visitor& found) const
 {
     const Query query = prepare(text);
     if (query.texts.isEmpty())
-        return {};
+        return;
 
     // One scan over every folded text for each form of the query: a hit marks its entry and
     // the scan goes on after it. One character is found by Qt's vectorised search for a
@@ -255,7 +255,6 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
         }
     }
 
-    std::vector<SearchHit> found;
     std::vector<char> shown(texts_.size());
     const auto show = [&](bool byMeaning) {
         for (std::size_t c = 0; c < categories_.size(); ++c) {
@@ -266,21 +265,28 @@ std::vector<SearchHit> SearchIndex::search(QStringView text) const
                     byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : hits[id] != 0;
                 if (want && !shown[id]) {
                     shown[id] = 1;
-                    found.push_back({int(c), texts_[entry], byMeaning});
+                    found(int(c), entry, byMeaning);
                 }
             }
         }
     };
     show(true);
     show(false);
-    return found;
+}
+
+std::vector<SearchHit> SearchIndex::search(QStringView query) const
+{
+    std::vector<SearchHit> hits;
+    visit(query, [&](int category, int entry, bool byMeaning) {
+        hits.push_back({category, texts_[entry], byMeaning});
+    });
+    return hits;
 }
 
 QStringList SearchIndex::find(QStringView query) const
 {
     QStringList texts;
-    for (const SearchHit& hit : search(query))
-        texts.append(hit.entry);
+    visit(query, [&](int, int entry, bool) { texts.append(texts_[entry]); });
     return texts;
 }
 

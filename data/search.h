@@ -68,6 +68,9 @@ private:
         QSet<QString> forms; // the dictionary forms the texts may come from
     };
 
+    // Calls back with each entry found (its category and its place in texts_), in order.
+    using Visitor = std::function<void(int category, int entry, bool byMeaning)>;
+    void visit(QStringView query, const Visitor& found) const;
     Query prepare(QStringView query) const;
     bool means(const Meaning& meaning, const Query& query) const;
 

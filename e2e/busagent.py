@@ -13,6 +13,8 @@ JSON line, {"ok": result} or {"error": text}:
   {"op": "read", "dest", "path", "iface", "method", "sig", "args"}
                    a call that answers with a file descriptor to read (a clipboard); the
                    result is what was read, in hex
+  {"op": "flood", "dest", "path", "iface", "method", "sig", "args", "count"}
+                   the call sent count times at once, no answer waited for
 It uses python3-gi and runs under the system's Python.
 """
 
@@ -127,8 +129,16 @@ def own(request):
     return reply.unpack()[0]
 
 
+def flood(request):
+    for _ in range(request["count"]):
+        bus.call(request["dest"], request["path"], request["iface"], request["method"],
+                 variant_args(request), None, Gio.DBusCallFlags.NONE, -1, None, None, None)
+    bus.flush_sync(None)
+    return request["count"]
+
+
 OPS = {"call": lambda r: call(r)[0].unpack(), "own": own, "kwin": kwin,
-       "capture": capture, "read": read}
+       "capture": capture, "read": read, "flood": flood}
 
 for line in sys.stdin:
     request = json.loads(line)

@@ -73,9 +73,11 @@ class SharedFolder(EndToEnd):
                              ("to a file not made yet", home / ".profile")):
             with self.subTest(what):
                 link.unlink(missing_ok=True)
+                # Planted after the start, which would refuse to read through it: the save
+                # is what this case is about.
+                main = self.start_window()
                 other.run("ln", "-s", target, link)
                 self.assertEqual(link.lstat().st_uid, other.uid)
-                main = self.start_window()
                 main.close()
                 box = main.program.wait_window("the failed save's box", exclude=[main.window])
                 image = self.drawn(box)

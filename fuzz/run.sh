@@ -11,7 +11,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 
-read -r -a targets <<<"${FUZZ_TARGETS:-catalogue favourites}"
+read -r -a targets <<<"${FUZZ_TARGETS:-catalogue favourites words}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 

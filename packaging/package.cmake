@@ -163,7 +163,8 @@ Mirelune is a small, fast picker for text emoticons (kaomoji) for
 Japanese-language desktops. Pick a category in the drop-down list,
 double-click an entry to copy it to the clipboard, and paste it anywhere.
 Keep the ones you use most as favourites: they are kept between runs, for
-each user in a folder of their own.
+each user in a folder of their own. GNOME Shell's and KRunner's search
+find its faces too.
 
 It ships with 50 categories and 3,362 kaomoji, the classic ones and today's
 faces that need Unicode. Its interface is in Japanese.")

@@ -308,6 +308,12 @@ void MainWindow::search_Click()
     Text1->open();
 }
 
+void MainWindow::openSearch(const QString& words)
+{
+    search_Click();
+    Text1->setText(words);
+}
+
 void MainWindow::Text1_Change(const QStringList& found)
 {
     showItemPage();

@@ -52,6 +52,9 @@ public:
     void add_Click();
     void dell_Click();
     void search_Click();
+    // The search field opened with the words in it and their results shown, as if typed: for a
+    // start from the desktop's search.
+    void openSearch(const QString& words);
     void Text1_Change(const QStringList& found);
 
     void showFavouritesPage();

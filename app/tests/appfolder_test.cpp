@@ -92,6 +92,22 @@ TEST_F(Installed, AnExistingFolderKeepsItsModeAndTheUsersCatalogueWins)
     EXPECT_EQ(openAppFolder(exeDir()).catalogue, root.file("data/mirelune/data.hed"));
 }
 
+TEST_F(Installed, FindingTheFolderMakesNothingAndStillChecksAFolderThere)
+{
+    const Env x("XDG_DATA_HOME", root.file("data"));
+    const app::AppFolder missing = app::findAppFolder(exeDir());
+    EXPECT_EQ(missing.path, root.file("data/mirelune"));
+    EXPECT_EQ(missing.catalogue, shipped());
+    EXPECT_FALSE(root.exists("data")) << "nothing made";
+
+    QDir(root.path()).mkpath("data/mirelune");
+    QFile::setPermissions(root.file("data/mirelune"), kOwnerOnly);
+    root.write("data/mirelune/data.hed", "the user's own");
+    EXPECT_EQ(app::findAppFolder(exeDir()).catalogue, root.file("data/mirelune/data.hed"));
+    chmod(QFile::encodeName(root.file("data/mirelune")), 0777);
+    EXPECT_EQ(failureCode([&] { app::findAppFolder(exeDir()); }), kGeneralFailure);
+}
+
 TEST_F(Installed, AFolderThatCannotBeMadeIsAGeneralFailure)
 {
     root.write("file", "");

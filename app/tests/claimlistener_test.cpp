@@ -37,8 +37,10 @@ protected:
         if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(fd, ClaimListener::kMaxOpen) != 0)
             qFatal("cannot listen");
-        listener = std::make_unique<ClaimListener>(
-            fd, [this](const QByteArray& token) { tokens.append(token); });
+        listener = std::make_unique<ClaimListener>(fd, [this](const auto& request) {
+            tokens.append(request.token);
+            words.append(request.words);
+        });
     }
 
     QString socketPath() const { return folder.file("socket"); }
@@ -68,6 +70,7 @@ protected:
 
     TempFolder folder;
     QList<QByteArray> tokens;
+    QStringList words;
     std::unique_ptr<ClaimListener> listener;
 };
 
@@ -91,7 +94,9 @@ TEST_F(ListenerTest, EachConnectionIsReadForOneLineAndClosed)
         const char* name;
         QByteArray sent;
         std::optional<QByteArray> token;
+        QString words = {};
     };
+    const QByteArray longestWords = QByteArray(mirelune::app::kMaxWords, 'w');
     const Case cases[] = {
         {"a token", "token-1\n", "token-1"},
         {"no token", "\n", ""},
@@ -101,10 +106,18 @@ TEST_F(ListenerTest, EachConnectionIsReadForOneLineAndClosed)
         {"a long stream without a line end", QByteArray(4096, 'x'), std::nullopt},
         {"garbage", QByteArray("\x01\xff\x1b[2J\n", 7), std::nullopt},
         {"an unfinished line", "half", std::nullopt},
+        {"a search", "token-2\tねこ 笑顔\n", "token-2", QStringLiteral("ねこ 笑顔")},
+        {"a search without a token", "\tneko\n", "", QStringLiteral("neko")},
+        {"the longest words", "t\t" + longestWords + '\n', "t", QString::fromLatin1(longestWords)},
+        {"words one byte too long", "t\t" + longestWords + "w\n", std::nullopt},
+        {"words not UTF-8", "t\t\xff\xfe\n", std::nullopt},
+        {"a control character in the words", "t\ta\x1b[2Jb\n", std::nullopt},
+        {"a token not printable before the words", "t\x01\tneko\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tokens.clear();
+        words.clear();
         const int fd = connectClient();
         ASSERT_EQ(send(fd, c.sent.constData(), size_t(c.sent.size()), MSG_NOSIGNAL), c.sent.size());
         if (c.sent == "half")
@@ -113,8 +126,24 @@ TEST_F(ListenerTest, EachConnectionIsReadForOneLineAndClosed)
         close(fd);
         QTest::qWait(10);
         EXPECT_EQ(tokens, c.token ? QList<QByteArray>{*c.token} : QList<QByteArray>{});
+        EXPECT_EQ(words, c.token ? QStringList{c.words} : QStringList{});
         EXPECT_TRUE(QTest::qWaitFor([&] { return listener->openConnections() == 0; }));
     }
+}
+
+TEST(ClaimLine, WordsAreCutToALineAtACharacterAndReadBackAsSent)
+{
+    using mirelune::app::claimLine;
+    using mirelune::app::parseClaimLine;
+    EXPECT_EQ(claimLine("tok", QString()), "tok");
+    EXPECT_EQ(claimLine("tok", QStringLiteral("a\tb\nc")), "tok\ta b c");
+    // 400 three-byte characters: cut after the 341st, never inside one.
+    const QString kana(400, QChar(u'ね'));
+    const QByteArray line = claimLine("tok", kana);
+    const auto request = parseClaimLine(line);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->token, "tok");
+    EXPECT_EQ(request->words, QString(mirelune::app::kMaxWords / 3, QChar(u'ね')));
 }
 
 TEST_F(ListenerTest, IdleConnectionsAreCappedAndClosedAtTheirDeadline)

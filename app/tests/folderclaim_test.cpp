@@ -146,6 +146,24 @@ TEST_F(ClaimTest, ALaterStartBringsTheWindowToTheFrontWithItsActivationToken)
     EXPECT_TRUE(FolderClaim().take(folder.path()));
 }
 
+TEST_F(ClaimTest, ALaterStartWithWordsHandsThemToTheWindowsSearch)
+{
+    FolderClaim first;
+    ASSERT_TRUE(first.take(folder.path()));
+    mirelune::ui::MainWindow window(folder.path());
+    QStringList asked;
+    first.serve(window, [&asked](const QString& words) { asked.append(words); });
+    window.show();
+
+    EXPECT_FALSE(FolderClaim().take(folder.path(), "token", QStringLiteral("ねこ えがお")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }));
+    // A plain later start only brings the window forward.
+    EXPECT_FALSE(FolderClaim().take(folder.path(), "token"));
+    QTest::qWait(100);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("ねこ えがお")});
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 TEST_F(ClaimTest, ARuntimeFolderTooDeepForASocketStillKeepsTheClaim)
 {
     const QString deep = runtime.path() + "/" + QString(120, u'd');

@@ -161,6 +161,40 @@ TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
     }
 }
 
+TEST(Catalogue, ReadInMemoryTheCatalogueFillsTheSameTableAndWritesNothing)
+{
+    TempFolder folder;
+    QByteArray bytes =
+        toNarrow(QStringList({header("笑う"), "(´∀｀)", "\\(^o^)/", header("B"), "ｷﾀ━(ﾟ∀ﾟ)━!"})
+                     .join("\r\n"));
+    complementBytes(bytes);
+    folder.write("data.hed", bytes);
+    CatalogueTable table;
+    EXPECT_EQ(loadCatalogue(folder.file("data.hed"), table), QStringList({"笑う", "B"}));
+    EXPECT_EQ(visibleEntries(table, 0), QStringList({"(´∀｀)", "\\(^o^)/"}));
+    EXPECT_EQ(table.cell(1, 1), "ｷﾀ━(ﾟ∀ﾟ)━!");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"data.hed"});
+    // A UTF-8 catalogue, after its mark, as the window reads it.
+    QByteArray utf8 =
+        "\xEF\xBB\xBF" + header("くま").toUtf8() + "\n" + QStringLiteral(u"ʕ•ᴥ•ʔ").toUtf8();
+    complementBytes(utf8);
+    folder.write("utf8.hed", utf8);
+    EXPECT_EQ(loadCatalogue(folder.file("utf8.hed"), table), QStringList{"くま"});
+    EXPECT_EQ(table.cell(0, 1), QStringLiteral(u"ʕ•ᴥ•ʔ"));
+
+    // Failures as the decoding and loading give them.
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("missing.hed"), table); }),
+              kFileNotFound);
+    folder.write("empty.hed", "");
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("empty.hed"), table); }),
+              kGeneralFailure);
+    QByteArray early = toNarrow(QStringLiteral("entry\r\n") + header("A"));
+    complementBytes(early);
+    folder.write("early.hed", early);
+    EXPECT_EQ(failureCode([&] { loadCatalogue(folder.file("early.hed"), table); }),
+              kGeneralFailure);
+}
+
 TEST(Catalogue, ATextAfterAUtf8MarkIsReadAsUtf8)
 {
     const QByteArray mark("\xEF\xBB\xBF");

@@ -1,6 +1,6 @@
 // What the end-to-end tests need of GNOME Shell that its own bus interfaces do not give: where
 // each window is, which one has the focus or asks for attention, a window manager's close and
-// move, and
+// move, the overview's search and what it shows, and
 // the overview out of the way once the shell has started. Exported on the session bus as org.mirelune.E2eShell.
 /* exported init */
 const { Gio } = imports.gi;
@@ -13,7 +13,18 @@ const IFACE = `<node><interface name="org.mirelune.E2eShell">
     <arg type="i" direction="in"/></method>
   <method name="Ready"><arg type="b" direction="out"/></method>
   <method name="Pointer"><arg type="ai" direction="out"/></method>
+  <method name="Search"><arg type="s" direction="in"/></method>
+  <method name="SearchResults"><arg type="s" direction="in"/><arg type="s" direction="out"/>
+  </method>
+  <method name="LaunchSearch"><arg type="s" direction="in"/><arg type="as" direction="in"/>
+  </method>
 </interface></node>`;
+
+// The overview's search provider of the desktop entry's id, null when there is none.
+function searchProvider(desktopId) {
+    const results = Main.overview._overview._controls._searchController._searchResults;
+    return results._providers.find(p => p.appInfo && p.appInfo.get_id() === desktopId) || null;
+}
 
 class Service {
     Windows() {
@@ -48,6 +59,30 @@ class Service {
     Pointer() {
         const [x, y] = global.get_pointer();
         return [x, y];
+    }
+
+    // The overview's search with the text in its field, as typed, the field with the keys.
+    Search(text) {
+        Main.overview.show();
+        Main.overview.searchEntry.set_text(text);
+        Main.overview.searchEntry.grab_key_focus();
+    }
+
+    // What the overview shows of a search provider's results, by its desktop entry's id:
+    // [{name, description}] in the order shown; null while the shell has no such provider.
+    SearchResults(desktopId) {
+        const provider = searchProvider(desktopId);
+        if (!provider)
+            return 'null';
+        return JSON.stringify(provider.display._content.get_children().map(child => ({
+            name: child.metaInfo.name, description: child.metaInfo.description || '',
+        })));
+    }
+
+    // What a click on a provider's icon beside its results does.
+    LaunchSearch(desktopId, terms) {
+        searchProvider(desktopId).launchSearch(terms);
+        Main.overview.toggle();
     }
 
     // True once the shell has started and left the overview it starts in.

@@ -68,7 +68,9 @@ for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/man/man1/mirelune.1.gz share/man/man1/mirelune-catalogue.1.gz \
     share/man/ja/man1/mirelune.1.gz share/man/ja/man1/mirelune-catalogue.1.gz \
     share/doc/mirelune/copyright share/doc/mirelune/changelog.Debian.gz \
-    share/doc/mirelune/README.md.gz; do
+    share/doc/mirelune/README.md.gz share/dbus-1/services/$id.SearchProvider.service \
+    share/gnome-shell/search-providers/$id.search-provider.ini \
+    share/krunner/dbusplugins/$id.desktop; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
 done
 # man finds each page in Japanese under a Japanese locale and in English under any other, and
@@ -96,6 +98,10 @@ case "${exe#"$root"}" in /usr/lib/mirelune/mirelune | /usr/libexec/mirelune/mire
 esac
 [ -x "$exe" ] || fail "${exe#"$root"} is not executable"
 [ -x "$(dirname "$exe")/mirelune-keeper" ] || fail "no clipboard keeper beside the program"
+[ -x "$(dirname "$exe")/mirelune-search" ] || fail "no search service beside the program"
+grep -qx "Exec=$(dirname "${exe#"$root"}")/mirelune-search" \
+    "$root/usr/share/dbus-1/services/$id.SearchProvider.service" ||
+    fail "the bus does not start the search service from the program's folder"
 # The keeper opens libwayland-client only where it runs; the package does not depend on it.
 case "$(field Depends)" in *libwayland*) fail "depends on libwayland: $(field Depends)" ;; esac
 [ -f "$root/usr/share/mirelune/data.hed" ] || [ -f "$(dirname "$exe")/data.hed" ] ||
@@ -111,11 +117,13 @@ tool="$root/usr/bin/mirelune-catalogue"
 "$tool" decode "$root/usr/share/mirelune/data.hed" "$tmp/catalogue.txt" &&
     "$tool" check "$tmp/catalogue.txt" "$root/usr/share/mirelune/words.txt" >/dev/null ||
     fail "the packaged mirelune-catalogue"
-# The copyright file says the program is GPL-2+ for KAKASI, which it loads at its first search,
-# the keeper and the tool MIT alone: neither links it nor names it to load.
+# The copyright file says the program and the search service are GPL-2+ for KAKASI, which they
+# load at their first search, the keeper and the tool MIT alone: neither links it nor names it
+# to load.
 keeper="$(dirname "$exe")/mirelune-keeper"
+search="$(dirname "$exe")/mirelune-search"
 kakasi() { readelf --dynamic "$1" | grep -q 'NEEDED.*libkakasi' || grep -aq 'libkakasi\.so' "$1"; }
-kakasi "$exe" && ! kakasi "$keeper" && ! kakasi "$tool" ||
+kakasi "$exe" && kakasi "$search" && ! kakasi "$keeper" && ! kakasi "$tool" ||
     fail "KAKASI is loaded otherwise than the copyright file says"
 
 # The debug package: for each executable, stripped, its debug information under the build id
@@ -126,7 +134,7 @@ kakasi "$exe" && ! kakasi "$keeper" && ! kakasi "$tool" ||
 mkdir "$tmp/debug"
 dpkg-deb --extract "$dbgsym" "$tmp/debug"
 expected=usr/share/doc/mirelune-dbgsym
-for f in "$exe" "$keeper" "$tool"; do
+for f in "$exe" "$keeper" "$search" "$tool"; do
     id=$(readelf --notes "$f" | sed -n 's/.*Build ID: *//p')
     debug="usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
     expected+=" $debug"

@@ -50,7 +50,7 @@ launcher="$prefix/bin/mirelune"
 exe=$(readlink -f "$launcher")
 [ "$exe" = "$prefix/lib/mirelune/mirelune" ] || fail "bin/mirelune leads to $exe"
 contents() { find "$1" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
-[ "$(contents "$prefix/lib/mirelune")" = "mirelune mirelune-keeper " ] ||
+[ "$(contents "$prefix/lib/mirelune")" = "mirelune mirelune-keeper mirelune-search " ] ||
     fail "lib/mirelune holds: $(contents "$prefix/lib/mirelune")"
 [ "$(contents "$prefix/share/mirelune")" = "data.hed words.txt " ] ||
     fail "share/mirelune holds: $(contents "$prefix/share/mirelune")"
@@ -79,6 +79,17 @@ desktop="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 png="$prefix/share/icons/hicolor/32x32/apps/$id.png"
 svg="$prefix/share/icons/hicolor/scalable/apps/$id.svg"
+# The desktop's search: the bus starts the installed service by its full path, quoted for the
+# space; GNOME Shell and KRunner each find it through a file of their own.
+service="$prefix/share/dbus-1/services/$id.SearchProvider.service"
+provider="$prefix/share/gnome-shell/search-providers/$id.search-provider.ini"
+runner="$prefix/share/krunner/dbusplugins/$id.desktop"
+grep -qxF "Exec=\"$prefix/lib/mirelune/mirelune-search\"" "$service" 2>/dev/null ||
+    fail "the search service's Exec: $(grep Exec "$service" 2>&1)"
+grep -qx "DesktopId=$id.desktop" "$provider" 2>/dev/null && grep -qx "Version=2" "$provider" ||
+    fail "the search provider's file: $(cat "$provider" 2>&1)"
+grep -qx "X-Plasma-DBusRunner-Service=$id.SearchProvider" "$runner" 2>/dev/null ||
+    fail "the runner's file: $(cat "$runner" 2>&1)"
 for f in "$desktop" "$metainfo" "$png" "$svg"; do
     [ -f "$f" ] || fail "not installed: ${f#"$prefix"/}"
 done

@@ -265,3 +265,19 @@ TEST_F(Searching, ThePromptHasRoomBetweenItAndTheBorder)
                              .adjusted(2, 0, -2, 0);
     EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), inside.width());
 }
+
+TEST_F(Searching, OpenedWithWordsTheFieldShowsThemAndTheirResults)
+{
+    window->Command1->click(); // the favourites page, as a window brought forward may show
+    window->openSearch(QStringLiteral("にゃ"));
+    ASSERT_NE(window->Text1, nullptr);
+    EXPECT_TRUE(window->Text1->isVisible());
+    EXPECT_EQ(window->Text1->text(), "にゃ");
+    EXPECT_EQ(focus(), window->Text1);
+    EXPECT_EQ(rows(window->List1), QStringList({"ﾆｬｰ(=^・^=)", "にゃん", "ニャ? (・ω・)"}));
+    EXPECT_EQ(window->List1->x(), 0);
+    // Again, with the field still open: the new words take the old ones' place.
+    window->openSearch(QStringLiteral("θ"));
+    EXPECT_EQ(window->Text1->text(), "θ");
+    EXPECT_EQ(rows(window->List1), QStringList{"(・θ・)"});
+}

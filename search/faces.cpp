@@ -1,0 +1,271 @@
+#include "faces.h"
+
+#include "app/appfolder.h"
+#include "data/failure.h"
+#include "data/favourites.h"
+#include "data/files.h"
+#include "data/readings.h"
+#include "data/words.h"
+
+#include <QFile>
+#include <QSet>
+#include <cstdio>
+#include <malloc.h>
+#include <sys/stat.h>
+
+namespace mirelune::search {
+
+namespace {
+
+void tell(const QString& what) { std::fprintf(stderr, "mirelune-search: %s\n", qPrintable(what)); }
+
+// What tells a file's content apart from the last look: which file it is, its size and its
+// change times; or that it is not there.
+QByteArray identity(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path), &info) != 0)
+        return QByteArray("missing");
+    const long long fields[] = {
+        (long long)info.st_dev,  (long long)info.st_ino, (long long)info.st_size,
+        (long long)info.st_mode, (long long)info.st_uid, info.st_mtim.tv_sec,
+        info.st_mtim.tv_nsec,    info.st_ctim.tv_sec,    info.st_ctim.tv_nsec,
+    };
+    return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
+}
+
+// The catalogue's words, or none: a catalogue without them is searched by its texts alone.
+WordList words(const QString& catalogue)
+{
+    try {
+        return readWords(wordsFile(catalogue));
+    } catch (const Failure& failure) {
+        if (failure.code() != kFileNotFound)
+            tell(QStringLiteral("the search goes without words: ") + failure.reason());
+        return {};
+    }
+}
+
+// Stands for the N-th favourite of no category among what a word found: a noncharacter, which
+// no text of the files holds as it is read.
+QString ownKey(qsizetype n) { return QChar(0xFFFF) + QString::number(n); }
+
+} // namespace
+
+// The files as last read. A face's id names its place, so nothing but the table and the index
+// holds the twenty thousand texts of a full catalogue.
+struct Faces::Loaded {
+    CatalogueTable table;
+    QStringList names;
+    std::optional<SearchIndex> index;
+    QStringList favourites;         // in the file's order, each once
+    QHash<QString, int> catalogued; // the favourites the catalogue holds: their position
+    std::vector<int> own;           // the positions of the others
+    QStringList ownFolded;          // and those, folded
+
+    // The slot of the text in the category, 0 when it is not there.
+    int slotOf(int category, const QString& text) const
+    {
+        for (int slot = 1; slot < kSlotCount; ++slot) {
+            const QString& cell = table.cell(category, slot);
+            if (cell == text)
+                return slot;
+            if (cell.isEmpty() && slot > 1)
+                break;
+        }
+        return 0;
+    }
+};
+
+Faces::Faces(QString exeDir) : exeDir_(std::move(exeDir)) {}
+
+Faces::~Faces() = default;
+
+void Faces::refresh()
+{
+    // Where the files are may change too: a user's own folder or catalogue made since.
+    std::vector<QByteArray> now;
+    try {
+        const app::AppFolder folder = app::findAppFolder(exeDir_);
+        now = {folder.path.toUtf8(),
+               folder.catalogue.toUtf8(),
+               identity(folder.path),
+               identity(folder.catalogue),
+               identity(wordsFile(folder.catalogue)),
+               identity(favouritesFile(folder.path))};
+    } catch (const Failure& failure) {
+        now = {failure.reason().toUtf8()};
+    }
+    if (loaded_ && now == seen_)
+        return;
+    seen_ = std::move(now);
+    load();
+}
+
+void Faces::load()
+{
+    ++generation_;
+    loaded_.reset();
+    auto loaded = std::make_unique<Loaded>();
+    app::AppFolder folder;
+    try {
+        folder = app::findAppFolder(exeDir_);
+    } catch (const Failure& failure) {
+        tell(failure.reason());
+        loaded_ = std::move(loaded);
+        return;
+    }
+    try {
+        loaded->names = loadCatalogue(folder.catalogue, loaded->table);
+        loaded->index.emplace(loaded->table, loaded->names, kanjiReadings, words(folder.catalogue));
+    } catch (const Failure& failure) {
+        tell(failure.reason());
+        loaded->table = CatalogueTable();
+        loaded->names.clear();
+    }
+    QStringList favourites;
+    try {
+        // As the window reads it: only the user's own file, through links the save follows.
+        favourites = readFavouritesFile(favouritesFile(folder.path)).rows;
+    } catch (const Failure& failure) {
+        if (failure.code() != kFileNotFound)
+            tell(failure.reason());
+    }
+    if (!favourites.isEmpty()) {
+        // Which of them the user can see in the window's categories.
+        QSet<QString> catalogue;
+        const int categories = int(std::min<qsizetype>(loaded->names.size(), kCategoryCount));
+        for (int c = 0; c < categories; ++c)
+            for (const QString& text : visibleEntries(loaded->table, c))
+                catalogue.insert(text);
+        for (const QString& text : favourites) {
+            if (loaded->favourites.contains(text))
+                continue;
+            const int position = int(loaded->favourites.size());
+            loaded->favourites.append(text);
+            if (catalogue.contains(text)) {
+                loaded->catalogued.insert(text, position);
+            } else {
+                loaded->own.push_back(position);
+                loaded->ownFolded.append(foldForSearch(text));
+            }
+        }
+    }
+    loaded_ = std::move(loaded);
+    // Reading made far more than it keeps (the file, its conversions, the folding): give it back
+    // rather than hold it while the service waits.
+    malloc_trim(0);
+}
+
+bool Faces::withinLimits(const QStringList& terms)
+{
+    if (terms.size() > kMaxTerms)
+        return false;
+    qsizetype length = 0;
+    for (const QString& term : terms)
+        length += term.size();
+    return length <= kMaxQueryLength;
+}
+
+QStringList Faces::find(const QStringList& terms) const
+{
+    if (!loaded_ || !withinLimits(terms))
+        return {};
+    QStringList words;
+    for (const QString& term : terms)
+        if (!term.trimmed().isEmpty() && !words.contains(term.trimmed()))
+            words.append(term.trimmed());
+    if (words.isEmpty())
+        return {};
+    const Loaded& l = *loaded_;
+    // What the first word finds, best first, and where; a face is an answer when every other
+    // word finds it too.
+    std::vector<SearchHit> ranked;
+    std::vector<QSet<QString>> others;
+    for (const QString& word : words) {
+        std::vector<SearchHit> hits = l.index ? l.index->search(word) : std::vector<SearchHit>{};
+        const QString folded = foldForSearch(word);
+        if (ranked.empty() && others.empty()) {
+            ranked = std::move(hits);
+            others.emplace_back(); // the first word's own favourites of no category
+        } else {
+            QSet<QString> texts;
+            for (const SearchHit& hit : hits)
+                texts.insert(hit.entry);
+            others.push_back(std::move(texts));
+        }
+        for (qsizetype i = 0; i < l.ownFolded.size(); ++i)
+            if (!folded.isEmpty() && l.ownFolded[i].contains(folded))
+                others.back().insert(ownKey(i));
+    }
+    const auto foundByAll = [&](const QString& text, qsizetype from) {
+        return std::all_of(others.begin() + from, others.end(),
+                           [&](const QSet<QString>& found) { return found.contains(text); });
+    };
+    // The user's favourites first, in their own order, then the rest in the search's. A hit is
+    // its index in ranked; a favourite of no category -1 - its index in own.
+    std::vector<std::pair<int, int>> favourites; // position, hit
+    std::vector<int> rest;
+    for (int hit = 0; hit < int(ranked.size()); ++hit) {
+        const QString& text = ranked[std::size_t(hit)].entry;
+        if (!foundByAll(text, 1))
+            continue;
+        if (const auto f = l.catalogued.constFind(text); f != l.catalogued.cend())
+            favourites.push_back({*f, hit});
+        else if (rest.size() < std::size_t(kMaxResults))
+            rest.push_back(hit);
+    }
+    for (int i = 0; i < int(l.own.size()); ++i)
+        if (foundByAll(ownKey(i), 0))
+            favourites.push_back({l.own[std::size_t(i)], -1 - i});
+    std::sort(favourites.begin(), favourites.end());
+    const QString generation = QString::number(generation_) + u'-';
+    QStringList ids;
+    const auto give = [&](int hit) {
+        if (ids.size() >= kMaxResults)
+            return;
+        if (hit < 0) {
+            ids.append(generation + u'f' + QString::number(-1 - hit));
+            return;
+        }
+        const SearchHit& found = ranked[std::size_t(hit)];
+        ids.append(generation + QString::number(found.category) + u'-' +
+                   QString::number(l.slotOf(found.category, found.entry)));
+    };
+    for (const auto& favourite : favourites)
+        give(favourite.second);
+    for (int hit : rest)
+        give(hit);
+    return ids;
+}
+
+std::optional<Face> Faces::face(const QString& id) const
+{
+    // generation-category-slot, or generation-fN for the N-th favourite of no category; only
+    // the forms find gives out, so no sign, space or leading zero.
+    const QStringList parts = id.split(u'-');
+    if (!loaded_ || parts.size() < 2 || parts[0] != QString::number(generation_))
+        return std::nullopt;
+    const auto number = [](const QString& text, int& value) {
+        bool ok = false;
+        value = text.toInt(&ok);
+        return ok && value >= 0 && text == QString::number(value);
+    };
+    const Loaded& l = *loaded_;
+    int first = 0, second = 0;
+    if (parts.size() == 2 && parts[1].startsWith(u'f') && number(parts[1].mid(1), first)) {
+        if (std::size_t(first) >= l.own.size())
+            return std::nullopt;
+        return Face{l.favourites[l.own[std::size_t(first)]], QString()};
+    }
+    if (parts.size() != 3 || !number(parts[1], first) || !number(parts[2], second) ||
+        first >= std::min<qsizetype>(l.names.size(), kCategoryCount) || second < 1 ||
+        second >= kSlotCount)
+        return std::nullopt;
+    const QString& text = l.table.cell(first, second);
+    if (text.isEmpty() || l.slotOf(first, text) != second)
+        return std::nullopt; // past the entries the window shows
+    return Face{text, l.names[first]};
+}
+
+} // namespace mirelune::search

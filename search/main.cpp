@@ -1,0 +1,19 @@
+// The desktop's search service: started by the session bus at the first search, it answers
+// GNOME Shell and KRunner until it has been asked nothing for a while.
+#include "search/service.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    // Only the tests wait less than a real session would.
+    bool set = false;
+    const int idle = qEnvironmentVariableIntValue("MIRELUNE_SEARCH_IDLE_MS", &set);
+    mirelune::search::Service service(QCoreApplication::applicationDirPath(),
+                                      set && idle > 0 ? idle : mirelune::search::kIdleMilliseconds);
+    if (!service.start(QDBusConnection::sessionBus()))
+        return 1;
+    return application.exec();
+}
