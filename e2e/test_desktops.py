@@ -277,6 +277,21 @@ class WaylandCases(DesktopCases):
     def assert_launch_ended(self):
         """Nothing to see on Wayland: a launch there leaves no busy pointer behind."""
 
+    def test_a_second_start_given_no_token_asks_for_attention_and_leaves_the_focus(self):
+        """A start from a terminal, or from a key bound in GNOME's shortcut settings, hands on
+        no token: the window asks with one of the compositor's own."""
+        main = self.start_window()
+        other = self.start_other_window()
+        if hasattr(self, "cover"):
+            other.window = self.cover(main, other)
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        second = self.program_in(self.folder, "second.log")
+        self.programs.append(second)
+        self.assertEqual(second.wait_exit(), 0)
+        self.wait_for(lambda: self.asks_for_attention(main), "the window asking for attention")
+        self.assertTrue(self.is_in_front(other), "the focus stays where the user left it")
+
 
 class ScaleCases:
     def setUp(self):
