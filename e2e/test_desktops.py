@@ -109,6 +109,10 @@ class DesktopCases:
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
         self.assert_added_favourite_outlives(self.start_window(), self.quit_desktop)
 
+    def test_the_fixed_size_window_offers_no_maximise(self):
+        main = self.start_window()
+        self.assertFalse(self.maximisable(main), "maximise offered")
+
     def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
         main = self.start_window()
         # Another window, used after this one: the case where focus-stealing prevention bites.
@@ -156,6 +160,10 @@ class X11Cases(DesktopCases):
 
     def is_in_front(self, main):
         return self.active_window() == main.window.id
+
+    def maximisable(self, main):
+        actions = self.x("xprop", "-id", str(main.window.id), "_NET_WM_ALLOWED_ACTIONS").stdout
+        return "_NET_WM_ACTION_MAXIMIZE" in actions
 
     def setUp(self):
         super().setUp()
@@ -309,6 +317,11 @@ class ScaleCases:
 
 
 class OnKWinWayland(KdeKeyCases, WaylandCases, KWinWayland):
+    def maximisable(self, main):
+        return self.agent.ask(op="kwin", source="""
+report(workspace.clientList().some(c => c.pid == %d && c.maximizable));
+""" % main.program.pid)
+
     def kglobalaccel(self, method, signature, *args):
         self.agent.call("org.kde.kglobalaccel", "/kglobalaccel",
                         f"org.kde.KGlobalAccel.{method}", signature,
@@ -321,7 +334,17 @@ class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):
 
 
 class OnGnomeShellWayland(WaylandCases, GnomeShellWayland):
-    pass
+    def maximisable(self, main):
+        """The title bar is Qt's own: its maximise button, pressed, maximises the window when
+        nothing gives that back."""
+        before = self.view_of(main.program)
+        # Right to left: the close, maximise and minimise buttons, 18 wide, 5 apart, 8 from
+        # the edge, centred in the 30 high title bar.
+        self.click(before["frame"].x + before["frame"].width - 8 - 18 - 5 - 9,
+                   before["frame"].y + 15)
+        time.sleep(1)  # what the desktop does with the press is done by now
+        after = self.view_of(main.program)
+        return after["maximized"] or vars(after["frame"]) != vars(before["frame"])
 
 
 class OnGnomeShellWaylandAtScale2(ScaleCases, GnomeShellWayland):
