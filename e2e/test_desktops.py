@@ -209,6 +209,12 @@ class X11Cases(DesktopCases):
                      "_NET_WM_USER_TIME").stdout
         return int(re.search(r"= (\d+)", out)[1])
 
+    def test_the_window_icon_comes_at_every_size_of_the_icon_theme(self):
+        main = self.start_window()
+        out = self.x("xprop", "-id", str(main.window.id), "_NET_WM_ICON").stdout
+        sizes = sorted(int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h)
+        self.assertEqual(sizes, [32, 48, 64, 128])
+
     def test_a_second_start_comes_forward_at_the_time_of_its_launch(self):
         """A launcher's startup id with the time of the user's last action, as a dash's or a key
         binding's carries: the window manager takes the request as the user's."""
