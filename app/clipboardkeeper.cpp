@@ -6,8 +6,10 @@
 #include "data/trust.h"
 #include "ui/toolkit.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,8 @@ namespace {
 // The longest the end waits for the keeper to take the clipboard; it takes a few
 // milliseconds. A keeper later than this still takes it, and the end goes on as without one.
 constexpr int kHoldMilliseconds = 500;
+// How long a paste asked of the window meanwhile may wait at most.
+constexpr int kServeMilliseconds = 5;
 
 // Places fd at target in a child about to exec, open across the exec.
 void moveTo(int fd, int target)
@@ -97,16 +101,22 @@ int startKeeper(int program, const char* display, const QByteArray& text)
 }
 
 // Whether the keeper told of its hold in time: one byte, where a keeper that gave up closes
-// the pipe without one.
+// the pipe without one. Meanwhile the window's own copy is served: a paste asked of it would
+// otherwise wait for the process's end and get nothing (on GNOME under Wayland, where the
+// keeper gives up, until the compositor takes over the clipboard at the end).
 bool heard(int fd)
 {
     pollfd told = {fd, POLLIN, 0};
-    char byte = 0;
+    const QDeadlineTimer deadline(kHoldMilliseconds);
     int ready;
-    while ((ready = poll(&told, 1, kHoldMilliseconds)) < 0 && errno == EINTR) {
-    }
+    do {
+        QCoreApplication::processEvents();
+        ready = poll(&told, 1, int(std::min<qint64>(kServeMilliseconds, deadline.remainingTime())));
+    } while ((ready == 0 && !deadline.hasExpired()) || (ready < 0 && errno == EINTR));
+    char byte = 0;
     const bool held = ready > 0 && read(fd, &byte, 1) == 1;
     close(fd);
+    QCoreApplication::processEvents(); // what was asked before the keeper took over
     return held;
 }
 
