@@ -101,27 +101,30 @@ int startKeeper(int program, const char* display, const QByteArray& text)
 }
 
 // Whether the keeper told of its hold in time: one byte, where a keeper that gave up closes
-// the pipe without one. Meanwhile the window's own copy is served: a paste asked of it would
-// otherwise wait for the process's end and get nothing (on GNOME under Wayland, where the
-// keeper gives up, until the compositor takes over the clipboard at the end).
-bool heard(int fd)
+// the pipe without one. At the end (serve), the window's own copy is served meanwhile: a paste
+// asked of it would otherwise wait for the process's end and get nothing (on GNOME under
+// Wayland, where the keeper gives up, until the compositor takes over the clipboard at the
+// end). While the window is open, nothing else is handled inside the handler that copied.
+bool heard(int fd, bool serve)
 {
     pollfd told = {fd, POLLIN, 0};
     const QDeadlineTimer deadline(kHoldMilliseconds);
     int ready;
     do {
-        QCoreApplication::processEvents();
+        if (serve)
+            QCoreApplication::processEvents();
         ready = poll(&told, 1, int(std::min<qint64>(kServeMilliseconds, deadline.remainingTime())));
     } while ((ready == 0 && !deadline.hasExpired()) || (ready < 0 && errno == EINTR));
     char byte = 0;
     const bool held = ready > 0 && read(fd, &byte, 1) == 1;
     close(fd);
-    QCoreApplication::processEvents(); // what was asked before the keeper took over
+    if (serve)
+        QCoreApplication::processEvents(); // what was asked before the keeper took over
     return held;
 }
 
 // Starts a keeper with the text; true once it holds the clipboard.
-bool handToKeeper(const QString& text)
+bool handToKeeper(const QString& text, bool atEnd)
 {
     const char* display = ui::onWayland()                                           ? "wayland"
                           : QGuiApplication::platformName() == QLatin1String("xcb") ? "x11"
@@ -144,7 +147,7 @@ bool handToKeeper(const QString& text)
         return false;
     const int told = startKeeper(program, display, utf8);
     close(program);
-    return told >= 0 && heard(told);
+    return told >= 0 && heard(told, atEnd);
 }
 
 } // namespace
@@ -152,12 +155,12 @@ bool handToKeeper(const QString& text)
 bool handClipboardToKeeper()
 {
     const std::optional<QString> text = ui::clipboardOwnText();
-    return text && handToKeeper(*text);
+    return text && handToKeeper(*text, true);
 }
 
 void keepCopiesMadeWithoutKeyboard()
 {
-    ui::setCopyWithoutKeyboardHandler([](const QString& text) { handToKeeper(text); });
+    ui::setCopyWithoutKeyboardHandler([](const QString& text) { handToKeeper(text, false); });
 }
 
 } // namespace mirelune::app
