@@ -40,6 +40,17 @@ class DesktopCases:
         self.drawn(main.window)
         return main
 
+    def behind_another_window(self):
+        """The window, and another used after it: the case where focus-stealing prevention
+        bites."""
+        main = self.start_window()
+        other = self.start_other_window()
+        if hasattr(self, "cover"):
+            other.window = self.cover(main, other)
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        return main, other
+
     def test_the_window_has_its_size_title_class_and_icon(self):
         main = self.start_window()
         self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE)
@@ -294,12 +305,7 @@ class WaylandCases(DesktopCases):
     def test_a_second_start_given_no_token_asks_for_attention_and_leaves_the_focus(self):
         """A start from a terminal, or from a key bound in GNOME's shortcut settings, hands on
         no token: the window asks with one of the compositor's own."""
-        main = self.start_window()
-        other = self.start_other_window()
-        if hasattr(self, "cover"):
-            other.window = self.cover(main, other)
-        self.use(other)
-        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        main, other = self.behind_another_window()
         second = self.program_in(self.folder, "second.log")
         self.programs.append(second)
         self.assertEqual(second.wait_exit(), 0)
