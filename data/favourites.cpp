@@ -8,7 +8,7 @@ namespace mirelune {
 FavouritesFile readFavouritesFile(const QString& path)
 {
     FavouritesFile file;
-    const QString text = decodeText(readFileBytes(path), file.format);
+    const QString text = decodeText(readFileBytes(path, Owner::UserLinked), file.format);
     for (qsizetype pos = 0; pos < text.size();) {
         const QStringView line = LineReader::nextLine(text, pos);
         if (!line.isEmpty())

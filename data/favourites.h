@@ -13,7 +13,8 @@ struct FavouritesFile {
 };
 
 // Every non-empty line is one favourite, in file order. kFileNotFound when the file is missing;
-// kGeneralFailure when it cannot be read whole (see readFileBytes).
+// kGeneralFailure when it cannot be read whole (see readFileBytes), and Failure::distrusted
+// for a file that is not the user's or a link the save would not follow (Owner::UserLinked).
 FavouritesFile readFavouritesFile(const QString& path);
 inline QStringList readFavourites(const QString& path) { return readFavouritesFile(path).rows; }
 

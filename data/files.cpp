@@ -72,6 +72,8 @@ public:
     }
     ~Descriptor() { reset(); }
     int get() const { return fd_; }
+    // Hands the descriptor on, open.
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     void reset(int fd = -1)
     {
@@ -298,6 +300,28 @@ int createTemporaryFile(int folder, const QByteArray& name, QByteArray& temporar
     }
 }
 
+// Opens the file a save of the path replaces, when it is the user's: -1 with errno set when it
+// cannot be opened.
+int openSaved(const QString& path, int flags)
+{
+    const Walk walk(path);
+    if (walk.error == kUntrustedLink) {
+        struct stat link;
+        const bool seen = ::fstatat(walk.folder.get(), walk.name, &link, AT_SYMLINK_NOFOLLOW) == 0;
+        throw Failure::distrusted(walk.shown(), Distrust::OthersLink, seen ? link.st_uid : 0);
+    }
+    if (walk.error != 0) {
+        errno = walk.error;
+        return -1;
+    }
+    // No link any more: one put there since is not followed.
+    Descriptor fd(::openat(walk.folder.get(), walk.name, flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (fd && ::fstat(fd.get(), &info) == 0 && info.st_uid != ::geteuid())
+        throw Failure::distrusted(walk.shown(), Distrust::OthersFile, info.st_uid);
+    return fd.release();
+}
+
 } // namespace
 
 QByteArray readFileBytes(const QString& path, Owner owner)
@@ -305,7 +329,9 @@ QByteArray readFileBytes(const QString& path, Owner owner)
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     const int fd = owner == Owner::User ? openOwn(path, kFlags)
-                                        : ::open(QFile::encodeName(path), kFlags | O_CLOEXEC);
+                   : owner == Owner::UserLinked
+                       ? openSaved(path, kFlags)
+                       : ::open(QFile::encodeName(path), kFlags | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         // A dangling link, or a folder on the way that is a file, is as good as missing.

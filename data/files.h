@@ -15,9 +15,12 @@ inline QString favouritesFile(const QString& folder)
     return folder + QStringLiteral("/favorites.txt");
 }
 
-// Who a file that is read must belong to: anyone, or the user alone (see trust.h), for a file
-// the program made itself in a folder others may write to.
-enum class Owner { Anyone, User };
+// Who a file that is read must belong to: anyone; the user alone (see trust.h), for a file
+// the program made itself in a folder others may write to; or the user, reached only through
+// the links a save follows (see replaceFileBytes), for a file the program saves over, so that
+// what it shows is what it will save. Failure::distrusted otherwise, naming the link that is
+// not followed or the file that is another user's.
+enum class Owner { Anyone, User, UserLinked };
 
 // The largest file the program reads: a hundred times any real catalogue or favourites list,
 // and far from the sizes where a text conversion fails.

@@ -20,6 +20,9 @@ void check(int fd, const QString& path, Kind kind)
     struct stat info;
     if (::fstat(fd, &info) != 0)
         throw Failure(kGeneralFailure, path + QStringLiteral(": ") + qt_error_string(errno), errno);
+    // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+    if (S_ISLNK(info.st_mode))
+        throw Failure::distrusted(path, Distrust::OthersLink, info.st_uid);
     // An installed program is root's, and root may change anything anyway.
     if (info.st_uid != ::geteuid() && !(kind == Kind::Program && info.st_uid == 0))
         throw Failure::distrusted(path, Distrust::OthersFile, info.st_uid);
@@ -78,6 +81,8 @@ int openOwn(const QString& path, int flags, bool folder)
     return openChecked(path, flags, folder ? Kind::Folder : Kind::File);
 }
 
-int openProgram(const QString& path) { return openChecked(path, O_RDONLY, Kind::Program); }
+// O_PATH opens nothing: a FIFO or a device another user put at the name can neither hold the
+// open up nor act on it, and fexecve runs from such a descriptor all the same.
+int openProgram(const QString& path) { return openChecked(path, O_PATH, Kind::Program); }
 
 } // namespace mirelune

@@ -19,6 +19,7 @@ int openOwn(const QString& path, int flags, bool folder = false);
 // Opens a program to run from beside the executable, in a folder others may share: a regular
 // file of the user's or of root's (an installed one), that nobody else may write to, never
 // through a link, and open with O_CLOEXEC for fexecve, so that what runs is what was checked.
+// The descriptor is an O_PATH one: looking at the name never waits, whatever is there.
 // Failure::distrusted otherwise; -1 with errno set when it cannot be opened.
 int openProgram(const QString& path);
 

@@ -5,6 +5,7 @@ on. On X11 a clipboard manager takes the copy over; the close never waits for it
 import os
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -212,6 +213,57 @@ class OnWayland(KeptCopy, WaylandCase):
             for keeper in self.keepers():
                 os.kill(keeper, signal.SIGTERM)
             self.wait_no_keeper("after the run")
+
+    def pastes_served(self, keeper):
+        """How many pastes the keeper is serving: the pipes it writes to, past its standard
+        descriptors."""
+        fds = [int(fd) for fd in os.listdir(f"/proc/{keeper}/fd")]
+        return sum(1 for fd in fds
+                   if fd > 2 and os.readlink(f"/proc/{keeper}/fd/{fd}").startswith("pipe:"))
+
+    def paste(self):
+        command = ["wl-paste", "--no-newline", "--type", TEXT_TYPE]
+        reader = subprocess.Popen(self.user_command(command), env=self.env,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (reader.kill(), reader.wait(), reader.stdout.close()))
+        return reader
+
+    def test_pastes_are_served_side_by_side_and_one_that_stops_is_let_go(self):
+        text = ("(´・ω・｀)" * 300000).encode()  # far past what the pipes on the way hold
+        self.hold(text)
+        [keeper] = self.keepers()
+
+        # A paste that takes a little at a time, never a second without, until told.
+        slow, slow_got, hurry = self.paste(), bytearray(), threading.Event()
+        slow_got += os.read(slow.stdout.fileno(), 4096)  # its transfer is under way
+
+        def take_slowly():
+            while chunk := os.read(slow.stdout.fileno(), 4096):
+                slow_got.extend(chunk)
+                if not hurry.is_set():
+                    time.sleep(0.05)
+
+        taker = threading.Thread(target=take_slowly, daemon=True)
+        taker.start()
+        # And one that takes nothing at all.
+        stopped = self.paste()
+        self.wait_for(lambda: self.pastes_served(keeper) == 2, "both pastes under way")
+
+        # Another paste gets the whole text while the slow one still takes its time.
+        self.assertEqual(self.clipboard(), text, "the paste beside them")
+        self.assertTrue(taker.is_alive(), "the slow paste still under way")
+        self.assertLess(len(slow_got), len(text))
+        hurry.set()
+        taker.join(WAIT_SECONDS)
+        self.assertEqual(bytes(slow_got), text, "the slow paste, whole")
+
+        # The one that stopped is let go, with what it had taken, and the keeper goes on.
+        self.wait_for(lambda: self.pastes_served(keeper) == 0, "the stopped paste let go")
+        got = stopped.stdout.read()
+        self.assertEqual(stopped.wait(WAIT_SECONDS), 0)
+        self.assertLess(len(got), len(text))
+        self.assertEqual(got, text[:len(got)])
+        self.assertEqual(self.keepers(), [keeper])
 
 
 if __name__ == "__main__":

@@ -141,6 +141,47 @@ class SharedFolder(TwoUsers):
         self.assertFalse(ran.exists(), "the other user's program ran as the user")
         self.assert_favourites_intact()
 
+    def test_a_fifo_in_the_keepers_place_holds_up_neither_the_copy_nor_the_close(self):
+        keeper = self.folder / "mirelune-keeper"
+        os.mkfifo(keeper, 0o644)  # nobody ever opens its other end
+        self.other.give(keeper)
+
+        main = self.start_window()
+        self.assert_copies(lambda: main.double_click_row(0), FAVOURITES[0])
+        self.close_and_wait(main)
+        self.assertIn(f"the clipboard is not kept: {keeper}: not trusted", main.program.log())
+        self.assertTrue(keeper.is_fifo())
+        self.assert_favourites_intact()
+
+    def test_favourites_another_user_put_there_are_refused_by_name(self):
+        # Their file, where the user has none yet.
+        (self.folder / "favorites.txt").unlink()
+        planted = self.planted("favorites.txt")
+        program = self.start()
+        image = self.refused_box(program)
+        StartUp.assert_same_box(self, image, REFUSED.format(
+            path=str(planted), why=OTHERS_FILE.format(self.other.name)), 16, APP_TITLE)
+        self.assertEqual(planted.read_bytes(), b"planted by the other user\n")
+
+        # Their link to a file of the user's that nobody else may read, in a folder without
+        # the sticky bit, where the kernel itself would follow it.
+        planted.unlink()
+        os.chmod(self.folder, 0o777)
+        secret = self.user.home / "secret.txt"
+        secret.write_bytes(b"the user's own\r\n")
+        os.chmod(secret, 0o600)
+        self.user.give(secret)
+        os.symlink(secret, planted)
+        self.other.give(planted)
+        program = self.start()
+        image = self.refused_box(program)
+        StartUp.assert_same_box(self, image, REFUSED.format(
+            path=str(planted),
+            why="これはほかのユーザーが置いたかもしれないシンボリックリンクです。"), 16, APP_TITLE)
+        self.assertIn(f"{planted}: not trusted", program.log())
+        self.assertTrue(planted.is_symlink())
+        self.assertEqual(secret.read_bytes(), b"the user's own\r\n")
+
     def test_qt_takes_no_plugin_and_no_qt_conf_from_beside_the_program(self):
         evil = self.folder / "evil"
         for folder in (evil, self.folder / "platformthemes", self.folder / "styles"):

@@ -8,9 +8,10 @@ run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-wayland
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
-    # the X11 side of bringing the window forward, and the Wayland headers of the clipboard
-    # keeper and of the activation token request (both open libwayland-client at run time)
-    libxcb1-dev libwayland-dev
+    # the X11 side of bringing the window forward, the Wayland headers of the clipboard keeper
+    # and of the activation token request (both open libwayland-client at run time), and
+    # wayland-scanner for their protocol tables
+    libxcb1-dev libwayland-dev libwayland-bin
     # the icon's larger sizes, drawn from its SVG at build time
     librsvg2-bin
     fonts-noto-cjk
@@ -37,7 +38,7 @@ test_packages=(
     # kstart5 needs under kwin_wayland, as in a Plasma session
     libkf5globalaccel-bin xwayland
     # Wayland end-to-end tests
-    sway wtype wl-clipboard grim libwayland-bin
+    sway wtype wl-clipboard grim
     # a clipboard manager, for the clipboard at the program's end
     parcellite
     # another Japanese font than Noto's, which the package accepts in its place, and a font

@@ -2,183 +2,263 @@
 // may set without a window or the keyboard focus. Where the compositor offers no such
 // protocol (GNOME keeps the clipboard itself), nothing is kept.
 //
-// libwayland-client is opened at run time rather than linked: the program runs on X11 without
-// it, and the keeper adds no package to what the program depends on. The protocol's few
-// requests and events are written out here as the library's interface tables.
+// libwayland-client is opened at run time rather than linked, so that the package names no
+// dependency on it and the keeper needs nothing of it on X11. The protocols' tables and request
+// wrappers are wayland-scanner's, made at build time (see CMakeLists.txt); the wrappers' calls
+// into the library are sent, by name, to the functions looked up here.
 
 #include "keeper.h"
 
 #include <wayland-client-core.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace mirelune::keeper {
 
 namespace {
 
-// The library's functions and the interfaces of its own that the protocol refers to.
 struct Library {
     decltype(&wl_display_connect) connect;
     decltype(&wl_display_disconnect) disconnect;
     decltype(&wl_display_roundtrip) roundtrip;
-    decltype(&wl_display_dispatch) dispatch;
-    decltype(&wl_proxy_marshal_flags) marshal;
+    decltype(&wl_display_get_fd) fd;
+    decltype(&wl_display_prepare_read) prepareRead;
+    decltype(&wl_display_read_events) readEvents;
+    decltype(&wl_display_cancel_read) cancelRead;
+    decltype(&wl_display_dispatch_pending) dispatchPending;
+    decltype(&wl_display_flush) flush;
+    // What the generated wrappers call.
+    decltype(&wl_proxy_marshal_flags) marshalFlags;
     decltype(&wl_proxy_add_listener) addListener;
-    decltype(&wl_proxy_get_version) version;
-    const wl_interface* registryInterface;
-    const wl_interface* seatInterface;
+    decltype(&wl_proxy_get_version) getVersion;
+    decltype(&wl_proxy_destroy) destroy;
+    decltype(&wl_proxy_set_user_data) setUserData;
+    decltype(&wl_proxy_get_user_data) getUserData;
 
     bool open()
     {
         void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return false;
-        auto get = [handle](auto& slot, const char* name) {
+        bool all = true;
+        auto get = [&](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-            return slot != nullptr;
+            all = all && slot;
         };
-        return get(connect, "wl_display_connect") && get(disconnect, "wl_display_disconnect") &&
-               get(roundtrip, "wl_display_roundtrip") && get(dispatch, "wl_display_dispatch") &&
-               get(marshal, "wl_proxy_marshal_flags") &&
-               get(addListener, "wl_proxy_add_listener") && get(version, "wl_proxy_get_version") &&
-               get(registryInterface, "wl_registry_interface") &&
-               get(seatInterface, "wl_seat_interface");
+        get(connect, "wl_display_connect");
+        get(disconnect, "wl_display_disconnect");
+        get(roundtrip, "wl_display_roundtrip");
+        get(fd, "wl_display_get_fd");
+        get(prepareRead, "wl_display_prepare_read");
+        get(readEvents, "wl_display_read_events");
+        get(cancelRead, "wl_display_cancel_read");
+        get(dispatchPending, "wl_display_dispatch_pending");
+        get(flush, "wl_display_flush");
+        get(marshalFlags, "wl_proxy_marshal_flags");
+        get(addListener, "wl_proxy_add_listener");
+        get(getVersion, "wl_proxy_get_version");
+        get(destroy, "wl_proxy_destroy");
+        get(setUserData, "wl_proxy_set_user_data");
+        get(getUserData, "wl_proxy_get_user_data");
+        return all;
     }
 };
 
 Library wl;
 
-// zwlr_data_control_*_v1, version 1: the requests and events used, in the protocol's order.
-extern const wl_interface managerInterface, deviceInterface, sourceInterface, offerInterface;
+} // namespace
 
-const wl_interface* managerTypes[] = {&sourceInterface, &deviceInterface, nullptr};
-const wl_message managerRequests[] = {
-    {"create_data_source", "n", managerTypes},
-    {"get_data_device", "no", managerTypes + 1},
-    {"destroy", "", nullptr},
-};
-const wl_interface* sourceTypes[] = {&sourceInterface};
-const wl_interface* offerTypes[] = {&offerInterface};
-const wl_message deviceRequests[] = {{"set_selection", "?o", sourceTypes},
-                                     {"destroy", "", nullptr}};
-const wl_message deviceEvents[] = {
-    {"data_offer", "n", offerTypes}, {"selection", "?o", offerTypes}, {"finished", "", nullptr}};
-const wl_interface* noTypes[] = {nullptr, nullptr};
-const wl_message sourceRequests[] = {{"offer", "s", noTypes}, {"destroy", "", nullptr}};
-const wl_message sourceEvents[] = {{"send", "sh", noTypes}, {"cancelled", "", nullptr}};
-const wl_message offerRequests[] = {{"receive", "sh", noTypes}, {"destroy", "", nullptr}};
-const wl_message offerEvents[] = {{"offer", "s", noTypes}};
+} // namespace mirelune::keeper
 
-const wl_interface managerInterface = {
-    "zwlr_data_control_manager_v1", 1, 3, managerRequests, 0, nullptr};
-const wl_interface deviceInterface = {
-    "zwlr_data_control_device_v1", 1, 2, deviceRequests, 3, deviceEvents};
-const wl_interface sourceInterface = {
-    "zwlr_data_control_source_v1", 1, 2, sourceRequests, 2, sourceEvents};
-const wl_interface offerInterface = {
-    "zwlr_data_control_offer_v1", 1, 2, offerRequests, 1, offerEvents};
+#define wl_proxy_marshal_flags mirelune::keeper::wl.marshalFlags
+#define wl_proxy_add_listener mirelune::keeper::wl.addListener
+#define wl_proxy_get_version mirelune::keeper::wl.getVersion
+#define wl_proxy_destroy mirelune::keeper::wl.destroy
+#define wl_proxy_set_user_data mirelune::keeper::wl.setUserData
+#define wl_proxy_get_user_data mirelune::keeper::wl.getUserData
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wayland-client-protocol.h>
+
+namespace mirelune::keeper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a paste that takes nothing is waited for: it is closed then, with what it has.
+constexpr auto kStalled = std::chrono::seconds(1);
+// Pastes served at once; one more is closed at once, empty.
+constexpr std::size_t kMostReaders = 64;
 
 // The text types offered, as the window's toolkit offered a plain text.
 constexpr const char* kTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
                                   "TEXT"};
 
-struct State {
-    const std::string* text;
-    wl_proxy* manager = nullptr;
-    wl_proxy* seat = nullptr;
-    bool over = false; // the selection went to another, or the seat went away
+// One paste under way: the end of its pipe, and how far into the text it has got.
+struct Reader {
+    int fd;
+    std::size_t sent;
+    Clock::time_point lastTook;
+    bool done = false;
 };
 
-wl_proxy* bind(wl_proxy* registry, uint32_t name, const wl_interface* interface)
-{
-    return wl.marshal(registry, 0, interface, 1, 0, name, interface->name, 1u, nullptr);
-}
+struct State {
+    const std::string* text = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    wl_seat* seat = nullptr;
+    bool over = false; // the selection went to another, or the seat went away
+    std::vector<Reader> readers;
+};
 
-void onGlobal(void* data, wl_proxy* registry, uint32_t name, const char* interface, uint32_t)
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
 {
     auto& state = *static_cast<State*>(data);
-    if (!state.manager && std::string_view(interface) == managerInterface.name)
-        state.manager = bind(registry, name, &managerInterface);
-    else if (!state.seat && std::string_view(interface) == wl.seatInterface->name)
-        state.seat = bind(registry, name, wl.seatInterface);
+    const std::string_view offered(interface);
+    if (!state.manager && offered == zwlr_data_control_manager_v1_interface.name)
+        state.manager = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    else if (!state.seat && offered == wl_seat_interface.name)
+        state.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
 }
-void onGlobalRemove(void*, wl_proxy*, uint32_t) {}
-const struct {
-    decltype(&onGlobal) global;
-    decltype(&onGlobalRemove) globalRemove;
-} registryListener = {onGlobal, onGlobalRemove};
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
-// Writes the whole of bytes to a reader, giving up on one that stops reading for a second.
-void writeAll(int fd, std::string_view bytes)
+// Every type offered is the text in UTF-8. The paste is served beside the others, as its reader
+// takes it.
+void onSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd)
 {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    while (!bytes.empty()) {
-        const ssize_t put = write(fd, bytes.data(), bytes.size());
-        if (put > 0) {
-            bytes.remove_prefix(std::size_t(put));
-            continue;
-        }
-        pollfd ready = {fd, POLLOUT, 0};
-        if (put < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        if (put < 0 && errno == EAGAIN && poll(&ready, 1, 1000) <= 0)
-            return;
+    auto& state = *static_cast<State*>(data);
+    if (state.readers.size() == kMostReaders) {
+        close(fd);
+        return;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    state.readers.push_back({fd, 0, Clock::now()});
+}
+void onCancelled(void* data, zwlr_data_control_source_v1*)
+{
+    static_cast<State*>(data)->over = true;
+}
+const zwlr_data_control_source_v1_listener sourceListener = {onSend, onCancelled};
+
+void onDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+void onSelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+void onFinished(void* data, zwlr_data_control_device_v1*)
+{
+    static_cast<State*>(data)->over = true;
+}
+const zwlr_data_control_device_v1_listener deviceListener = {onDataOffer, onSelection, onFinished,
+                                                             onSelection};
+
+// One write of what the reader's pipe has room for; a reader served whole, or gone, is done.
+void serve(Reader& reader, std::string_view text)
+{
+    const ssize_t put = write(reader.fd, text.data() + reader.sent, text.size() - reader.sent);
+    if (put > 0) {
+        reader.sent += std::size_t(put);
+        reader.lastTook = Clock::now();
+    }
+    reader.done = reader.sent == text.size() || (put < 0 && errno != EAGAIN && errno != EINTR);
 }
 
-// Both types offered are the text in UTF-8.
-void onSend(void* data, wl_proxy*, const char*, int32_t fd)
+// The longest poll may wait: until the first reader that takes nothing meanwhile is stalled.
+int pollTimeout(const std::vector<Reader>& readers)
 {
-    writeAll(fd, *static_cast<State*>(data)->text);
-    close(fd);
+    if (readers.empty())
+        return -1;
+    Clock::time_point first = readers.front().lastTook;
+    for (const Reader& reader : readers)
+        first = std::min(first, reader.lastTook);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first + kStalled - Clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
-void onCancelled(void* data, wl_proxy*) { static_cast<State*>(data)->over = true; }
-const struct {
-    decltype(&onSend) send;
-    decltype(&onCancelled) cancelled;
-} sourceListener = {onSend, onCancelled};
 
-void onDataOffer(void*, wl_proxy*, wl_proxy*) {}
-void onSelection(void*, wl_proxy*, wl_proxy*) {}
-void onFinished(void* data, wl_proxy*) { static_cast<State*>(data)->over = true; }
-const struct {
-    decltype(&onDataOffer) dataOffer;
-    decltype(&onSelection) selection;
-    decltype(&onFinished) finished;
-} deviceListener = {onDataOffer, onSelection, onFinished};
-
-using Listener = void (**)(void);
-template <typename T> Listener listener(const T& table)
+// Readies the display for a wait beside the readers, the protocol's way: what has come is
+// dispatched and what was asked is sent. False once the display is gone.
+bool prepareWait(wl_display* display)
 {
-    return reinterpret_cast<Listener>(const_cast<T*>(&table));
+    while (wl.prepareRead(display) != 0) {
+        if (wl.dispatchPending(display) < 0)
+            return false;
+    }
+    // A socket with no room takes the rest after the wait.
+    if (wl.flush(display) < 0 && errno != EAGAIN) {
+        wl.cancelRead(display);
+        return false;
+    }
+    return true;
+}
+
+// Serves the selection and the pastes side by side until the selection is another's (or the
+// display is gone) and every paste under way is done or stalled.
+void serveAll(wl_display* display, State& state)
+{
+    bool listening = true;
+    std::vector<pollfd> waits;
+    for (;;) {
+        listening = listening && prepareWait(display);
+        if (listening && state.over) {
+            wl.cancelRead(display);
+            listening = false;
+        }
+        if (!listening && state.readers.empty())
+            return;
+        waits.clear();
+        const std::size_t first = listening ? 1 : 0;
+        if (listening)
+            waits.push_back({wl.fd(display), POLLIN, 0});
+        for (const Reader& reader : state.readers)
+            waits.push_back({reader.fd, POLLOUT, 0});
+        const std::size_t polled = state.readers.size();
+        const int ready = poll(waits.data(), waits.size(), pollTimeout(state.readers));
+        if (listening) {
+            // New pastes join the readers here, after those just polled.
+            if (ready > 0 && waits[0].revents != 0)
+                listening = wl.readEvents(display) >= 0 && wl.dispatchPending(display) >= 0;
+            else
+                wl.cancelRead(display);
+        }
+        for (std::size_t i = 0; ready > 0 && i < polled; ++i) {
+            if (waits[first + i].revents != 0)
+                serve(state.readers[i], *state.text);
+        }
+        const Clock::time_point now = Clock::now();
+        std::erase_if(state.readers, [now](const Reader& reader) {
+            const bool gone = reader.done || now - reader.lastTook >= kStalled;
+            if (gone)
+                close(reader.fd);
+            return gone;
+        });
+    }
 }
 
 int keep(wl_display* display, State& state)
 {
-    auto* displayProxy = reinterpret_cast<wl_proxy*>(display);
-    // wl_display.get_registry
-    wl_proxy* registry =
-        wl.marshal(displayProxy, 1, wl.registryInterface, wl.version(displayProxy), 0, nullptr);
-    wl.addListener(registry, listener(registryListener), &state);
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &state);
     if (wl.roundtrip(display) < 0 || !state.manager || !state.seat)
         return 1;
 
-    wl_proxy* device = wl.marshal(state.manager, 1, &deviceInterface, 1, 0, nullptr, state.seat);
-    wl.addListener(device, listener(deviceListener), &state);
-    wl_proxy* source = wl.marshal(state.manager, 0, &sourceInterface, 1, 0, nullptr);
-    wl.addListener(source, listener(sourceListener), &state);
+    zwlr_data_control_device_v1* device =
+        zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
+    zwlr_data_control_device_v1_add_listener(device, &deviceListener, &state);
+    zwlr_data_control_source_v1* source =
+        zwlr_data_control_manager_v1_create_data_source(state.manager);
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &state);
     for (const char* type : kTypes)
-        wl.marshal(source, 0, nullptr, 1, 0, type);
-    wl.marshal(device, 0, nullptr, 1, 0, source); // set_selection
+        zwlr_data_control_source_v1_offer(source, type);
+    zwlr_data_control_device_v1_set_selection(device, source);
     if (wl.roundtrip(display) < 0 || state.over)
         return 1;
     tellHeld();
-    while (!state.over && wl.dispatch(display) >= 0) {
-    }
+    serveAll(display, state);
     return 0; // taken by another, or the display went away
 }
 
@@ -191,7 +271,8 @@ int keepOnWayland(const std::string& text)
     wl_display* display = wl.connect(nullptr);
     if (!display)
         return 1;
-    State state{&text};
+    State state;
+    state.text = &text;
     const int status = keep(display, state);
     wl.disconnect(display);
     return status;

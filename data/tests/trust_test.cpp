@@ -1,4 +1,5 @@
 #include "data/catalogue.h"
+#include "data/favourites.h"
 #include "data/files.h"
 #include "data/trust.h"
 #include "support.h"
@@ -114,11 +115,24 @@ TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
     make(folder, "others", 0755, *other);
     make(folder, "group-writable", 0775, geteuid());
     QFile::link(folder.file("own"), folder.file("link"));
+    // A FIFO in its place, such as another user may make in a shared folder, with nobody at
+    // its other end.
+    for (const auto& [name, owner] :
+         {std::pair{"fifo", geteuid()}, std::pair{"others-fifo", *other}}) {
+        const QByteArray path = QFile::encodeName(folder.file(name));
+        ASSERT_EQ(mkfifo(path, 0644), 0);
+        ASSERT_EQ(lchown(path, owner, gid_t(-1)), 0);
+    }
+    // Should an open wait for the FIFO's writer, the alarm ends the test.
+    alarm(20);
     expectEach({{"own", std::nullopt},
                 {"others", Distrust::OthersFile},
                 {"group-writable", Distrust::OpenToOthers},
-                {"link", Distrust::OthersLink}},
+                {"link", Distrust::OthersLink},
+                {"fifo", Distrust::NotPlain},
+                {"others-fifo", Distrust::OthersFile}},
                folder, openProgram);
+    alarm(0);
     EXPECT_EQ(openProgram(folder.file("missing")), -1);
 }
 
@@ -176,4 +190,60 @@ TEST(Trust, TheDecodedCatalogueIsLoadedOnlyWhenItIsTheUsersOwn)
     CatalogueTable table;
     EXPECT_EQ(distrust([&] { loadTable(folder.file("data"), table); }), Distrust::OthersFile);
     EXPECT_TRUE(folder.exists("data"));
+}
+
+TEST(Trust, FavouritesAreReadOnlyFromTheUsersFileThroughLinksTheSaveFollows)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder root;
+    QDir(root.path()).mkdir("shared");
+    QDir(root.path()).mkdir("open");
+    chmod(QFile::encodeName(root.file("shared")), 01777);
+    chmod(QFile::encodeName(root.file("open")), 0777); // no sticky bit: the kernel follows
+    make(root, "mine.txt", 0600, geteuid());
+    make(root, "theirs.txt", 0644, *other);
+    make(root, "shared/own", 0644, geteuid());
+    make(root, "shared/planted", 0644, *other);
+    const auto link = [&](const char* target, const char* at, uid_t owner) {
+        QFile::link(target, root.file(at));
+        ASSERT_EQ(lchown(QFile::encodeName(root.file(at)), owner, gid_t(-1)), 0);
+    };
+    link("../mine.txt", "shared/users-link", geteuid());
+    link("../mine.txt", "shared/planted-link", *other);
+    link("../mine.txt", "open/planted-link", *other);
+    link("../theirs.txt", "shared/to-theirs", geteuid());
+    link("../missing.txt", "shared/dangling", geteuid());
+    struct Case {
+        const char* name;
+        std::optional<Distrust> told;
+        const char* named; // the file the refusal names
+    };
+    const Case cases[] = {
+        {"shared/own", std::nullopt, nullptr},
+        {"shared/users-link", std::nullopt, nullptr},
+        {"shared/planted", Distrust::OthersFile, "shared/planted"},
+        {"shared/planted-link", Distrust::OthersLink, "shared/planted-link"},
+        {"open/planted-link", Distrust::OthersLink, "open/planted-link"},
+        {"shared/to-theirs", Distrust::OthersFile, "theirs.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(readFavourites(root.file(c.name)), QStringList({"x"}));
+            EXPECT_FALSE(c.told) << "read";
+        } catch (const Failure& failure) {
+            ASSERT_TRUE(failure.distrusted()) << qPrintable(failure.reason());
+            EXPECT_EQ(failure.distrusted()->why, c.told);
+            // The folder as the system names it, the last name as it stands.
+            const auto where = [](const QString& path) {
+                const QFileInfo info(path);
+                return info.dir().canonicalPath() + u'/' + info.fileName();
+            };
+            EXPECT_EQ(where(failure.distrusted()->path), where(root.file(c.named)));
+        }
+    }
+    EXPECT_EQ(failureCode([&] { readFavourites(root.file("shared/dangling")); }), kFileNotFound);
+    EXPECT_EQ(failureCode([&] { readFavourites(root.file("shared/missing")); }), kFileNotFound);
 }

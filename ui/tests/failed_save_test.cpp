@@ -224,12 +224,13 @@ TEST_F(FailedSave, AnotherUsersLinkIsNotFollowedAndTheBoxNamesIt)
         GTEST_SKIP() << "needs root, to make a link of another user";
     TempFolder home;
     home.write(".bashrc", "export EDITOR=vi\n");
+    startShown({kMark + "A", "(^_^)"});
+    // Put in the file's place while the window is open (one there at the start is not read).
     const QString link = folder.file("favorites.txt");
     QFile::remove(link);
     ASSERT_TRUE(QFile::link(home.file(".bashrc"), link));
     ASSERT_EQ(lchown(link.toLocal8Bit(), 65534, 65534), 0);
     ASSERT_EQ(chmod(folder.path().toLocal8Bit(), 01777), 0);
-    startShown({kMark + "A", "(^_^)"});
     window->List2->addItem("(^_^)");
     window->close();
 
