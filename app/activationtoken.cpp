@@ -1,7 +1,8 @@
 // libwayland-client is opened at run time rather than linked, as the keeper does: the program
-// runs on X11 without it, and adds no package to what it depends on. Under Qt's Wayland
-// platform the library is already loaded. The protocol's few requests and its one event are
-// written out here as the library's interface tables.
+// runs on X11 without it, and the package names no dependency on it. Under Qt's Wayland platform
+// the library is already loaded. The protocol's tables and request wrappers are
+// wayland-scanner's, made at build time (see CMakeLists.txt); the wrappers' calls into the
+// library are sent, by name, to the functions looked up here.
 #include "activationtoken.h"
 
 #include "ui/toolkit.h"
@@ -26,100 +27,86 @@ struct Library {
     decltype(&wl_display_cancel_read) cancelRead;
     decltype(&wl_display_read_events) readEvents;
     decltype(&wl_display_dispatch_pending) dispatchPending;
-    decltype(&wl_proxy_marshal_flags) marshal;
+    // What the generated wrappers call.
+    decltype(&wl_proxy_marshal_flags) marshalFlags;
     decltype(&wl_proxy_add_listener) addListener;
+    decltype(&wl_proxy_get_version) getVersion;
     decltype(&wl_proxy_destroy) destroy;
-    const wl_interface* registryInterface;
-    const wl_interface* callbackInterface;
 
     bool open()
     {
         void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return false;
-        auto get = [handle](auto& slot, const char* name) {
+        bool all = true;
+        auto get = [&](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-            return slot != nullptr;
+            all = all && slot;
         };
-        return get(connect, "wl_display_connect") && get(disconnect, "wl_display_disconnect") &&
-               get(flush, "wl_display_flush") && get(fd, "wl_display_get_fd") &&
-               get(prepareRead, "wl_display_prepare_read") &&
-               get(cancelRead, "wl_display_cancel_read") &&
-               get(readEvents, "wl_display_read_events") &&
-               get(dispatchPending, "wl_display_dispatch_pending") &&
-               get(marshal, "wl_proxy_marshal_flags") &&
-               get(addListener, "wl_proxy_add_listener") && get(destroy, "wl_proxy_destroy") &&
-               get(registryInterface, "wl_registry_interface") &&
-               get(callbackInterface, "wl_callback_interface");
+        get(connect, "wl_display_connect");
+        get(disconnect, "wl_display_disconnect");
+        get(flush, "wl_display_flush");
+        get(fd, "wl_display_get_fd");
+        get(prepareRead, "wl_display_prepare_read");
+        get(cancelRead, "wl_display_cancel_read");
+        get(readEvents, "wl_display_read_events");
+        get(dispatchPending, "wl_display_dispatch_pending");
+        get(marshalFlags, "wl_proxy_marshal_flags");
+        get(addListener, "wl_proxy_add_listener");
+        get(getVersion, "wl_proxy_get_version");
+        get(destroy, "wl_proxy_destroy");
+        return all;
     }
 };
 
-// xdg_activation_v1 and xdg_activation_token_v1, version 1, in the protocol's order. The
-// surface and seat the protocol names are never sent from here: their types stay unnamed.
-extern const wl_interface activationInterface, tokenInterface;
-const wl_interface* noTypes[] = {nullptr, nullptr};
-const wl_interface* tokenTypes[] = {&tokenInterface};
-const wl_message activationRequests[] = {{"destroy", "", nullptr},
-                                         {"get_activation_token", "n", tokenTypes},
-                                         {"activate", "so", noTypes}};
-const wl_message tokenRequests[] = {{"set_serial", "uo", noTypes},
-                                    {"set_app_id", "s", noTypes},
-                                    {"set_surface", "o", noTypes},
-                                    {"commit", "", nullptr},
-                                    {"destroy", "", nullptr}};
-const wl_message tokenEvents[] = {{"done", "s", noTypes}};
-const wl_interface activationInterface = {"xdg_activation_v1", 1, 3,
-                                          activationRequests,  0, nullptr};
-const wl_interface tokenInterface = {
-    "xdg_activation_token_v1", 1, 5, tokenRequests, 1, tokenEvents};
-enum { kActivationDestroy = 0, kGetToken = 1 };
-enum { kSetAppId = 1, kCommit = 3, kTokenDestroy = 4 };
+Library wl;
+
+} // namespace
+
+} // namespace mirelune::app
+
+#define wl_proxy_marshal_flags mirelune::app::wl.marshalFlags
+#define wl_proxy_add_listener mirelune::app::wl.addListener
+#define wl_proxy_get_version mirelune::app::wl.getVersion
+#define wl_proxy_destroy mirelune::app::wl.destroy
+#include "xdg-activation-v1-client-protocol.h"
+#include <wayland-client-protocol.h>
+
+namespace mirelune::app {
+
+namespace {
 
 struct State {
-    Library& wl;
-    wl_proxy* activation = nullptr;
+    xdg_activation_v1* activation = nullptr;
     bool synced = false;
     bool done = false;
     QByteArray token;
 };
 
-void onGlobal(void* data, wl_proxy* registry, uint32_t name, const char* interface, uint32_t)
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
 {
     auto& state = *static_cast<State*>(data);
-    if (!state.activation && std::string_view(interface) == activationInterface.name)
-        state.activation = state.wl.marshal(registry, 0, &activationInterface, 1, 0, name,
-                                            activationInterface.name, 1u, nullptr);
+    if (!state.activation && std::string_view(interface) == xdg_activation_v1_interface.name)
+        state.activation = static_cast<xdg_activation_v1*>(
+            wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
 }
-void onGlobalRemove(void*, wl_proxy*, uint32_t) {}
-const struct {
-    decltype(&onGlobal) global;
-    decltype(&onGlobalRemove) globalRemove;
-} registryListener = {onGlobal, onGlobalRemove};
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
-void onSynced(void* data, wl_proxy*, uint32_t) { static_cast<State*>(data)->synced = true; }
-const struct {
-    decltype(&onSynced) done;
-} callbackListener = {onSynced};
+void onSynced(void* data, wl_callback*, uint32_t) { static_cast<State*>(data)->synced = true; }
+const wl_callback_listener callbackListener = {onSynced};
 
-void onToken(void* data, wl_proxy*, const char* token)
+void onToken(void* data, xdg_activation_token_v1*, const char* token)
 {
     auto& state = *static_cast<State*>(data);
     state.token = token;
     state.done = true;
 }
-const struct {
-    decltype(&onToken) done;
-} tokenListener = {onToken};
-
-using Listener = void (**)(void);
-template <typename T> Listener listener(const T& table)
-{
-    return reinterpret_cast<Listener>(const_cast<T*>(&table));
-}
+const xdg_activation_token_v1_listener tokenListener = {onToken};
 
 // Reads and dispatches the compositor's events until flag is set; false on an error or at the
 // deadline.
-bool waitFor(Library& wl, wl_display* display, const bool& flag, const QDeadlineTimer& deadline)
+bool waitFor(wl_display* display, const bool& flag, const QDeadlineTimer& deadline)
 {
     while (!flag) {
         while (wl.prepareRead(display) != 0)
@@ -137,27 +124,25 @@ bool waitFor(Library& wl, wl_display* display, const bool& flag, const QDeadline
     return true;
 }
 
-QByteArray askForToken(Library& wl, wl_display* display, const QByteArray& appId,
-                       const QDeadlineTimer& deadline)
+QByteArray askForToken(wl_display* display, const QByteArray& appId, const QDeadlineTimer& deadline)
 {
-    State state{wl, nullptr, false, false, {}};
-    auto* displayProxy = reinterpret_cast<wl_proxy*>(display);
-    wl_proxy* registry = wl.marshal(displayProxy, 1, wl.registryInterface, 1, 0, nullptr);
-    wl.addListener(registry, listener(registryListener), &state);
-    wl_proxy* sync = wl.marshal(displayProxy, 0, wl.callbackInterface, 1, 0, nullptr);
-    wl.addListener(sync, listener(callbackListener), &state);
-    if (waitFor(wl, display, state.synced, deadline) && state.activation) {
-        wl_proxy* token = wl.marshal(state.activation, kGetToken, &tokenInterface, 1, 0, nullptr);
-        wl.addListener(token, listener(tokenListener), &state);
-        wl.marshal(token, kSetAppId, nullptr, 1, 0, appId.constData());
-        wl.marshal(token, kCommit, nullptr, 1, 0);
-        waitFor(wl, display, state.done, deadline);
-        wl.marshal(token, kTokenDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    State state;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, &state);
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &callbackListener, &state);
+    if (waitFor(display, state.synced, deadline) && state.activation) {
+        xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(state.activation);
+        xdg_activation_token_v1_add_listener(token, &tokenListener, &state);
+        xdg_activation_token_v1_set_app_id(token, appId.constData());
+        xdg_activation_token_v1_commit(token);
+        waitFor(display, state.done, deadline);
+        xdg_activation_token_v1_destroy(token);
     }
     if (state.activation)
-        wl.marshal(state.activation, kActivationDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
-    wl.destroy(sync);
-    wl.destroy(registry);
+        xdg_activation_v1_destroy(state.activation);
+    wl_callback_destroy(sync);
+    wl_registry_destroy(registry);
     wl.flush(display);
     return state.token;
 }
@@ -168,7 +153,6 @@ QByteArray requestActivationToken(const QByteArray& appId, int timeoutMs)
 {
     if (!ui::onWayland())
         return {};
-    static Library wl;
     static const bool loaded = wl.open();
     if (!loaded)
         return {};
@@ -176,7 +160,7 @@ QByteArray requestActivationToken(const QByteArray& appId, int timeoutMs)
     wl_display* display = wl.connect(nullptr);
     if (!display)
         return {};
-    const QByteArray token = askForToken(wl, display, appId, QDeadlineTimer(timeoutMs));
+    const QByteArray token = askForToken(display, appId, QDeadlineTimer(timeoutMs));
     wl.disconnect(display);
     return token;
 }
