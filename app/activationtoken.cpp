@@ -1,65 +1,20 @@
-// libwayland-client is opened at run time rather than linked, as the keeper does: the program
-// runs on X11 without it, and the package names no dependency on it. Under Qt's Wayland platform
-// the library is already loaded. The protocol's tables and request wrappers are
-// wayland-scanner's, made at build time (see CMakeLists.txt); the wrappers' calls into the
-// library are sent, by name, to the functions looked up here.
+// libwayland-client is opened at run time rather than linked, as the keeper does
+// (app/waylandlibrary.h); under Qt's Wayland platform it is already loaded. The protocol's
+// tables and request wrappers are wayland-scanner's, made at build time (see CMakeLists.txt).
 #include "activationtoken.h"
 
+#include "app/waylandlibrary.h"
 #include "ui/toolkit.h"
 
 #include <QDeadlineTimer>
-#include <dlfcn.h>
 #include <poll.h>
 #include <string_view>
-#include <type_traits>
-#include <wayland-client-core.h>
 
 namespace mirelune::app {
 
 namespace {
 
-struct Library {
-    decltype(&wl_display_connect) connect;
-    decltype(&wl_display_disconnect) disconnect;
-    decltype(&wl_display_flush) flush;
-    decltype(&wl_display_get_fd) fd;
-    decltype(&wl_display_prepare_read) prepareRead;
-    decltype(&wl_display_cancel_read) cancelRead;
-    decltype(&wl_display_read_events) readEvents;
-    decltype(&wl_display_dispatch_pending) dispatchPending;
-    // What the generated wrappers call.
-    decltype(&wl_proxy_marshal_flags) marshalFlags;
-    decltype(&wl_proxy_add_listener) addListener;
-    decltype(&wl_proxy_get_version) getVersion;
-    decltype(&wl_proxy_destroy) destroy;
-
-    bool open()
-    {
-        void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return false;
-        bool all = true;
-        auto get = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-            all = all && slot;
-        };
-        get(connect, "wl_display_connect");
-        get(disconnect, "wl_display_disconnect");
-        get(flush, "wl_display_flush");
-        get(fd, "wl_display_get_fd");
-        get(prepareRead, "wl_display_prepare_read");
-        get(cancelRead, "wl_display_cancel_read");
-        get(readEvents, "wl_display_read_events");
-        get(dispatchPending, "wl_display_dispatch_pending");
-        get(marshalFlags, "wl_proxy_marshal_flags");
-        get(addListener, "wl_proxy_add_listener");
-        get(getVersion, "wl_proxy_get_version");
-        get(destroy, "wl_proxy_destroy");
-        return all;
-    }
-};
-
-Library wl;
+WaylandLibrary wl;
 
 } // namespace
 
@@ -109,10 +64,8 @@ const xdg_activation_token_v1_listener tokenListener = {onToken};
 bool waitFor(wl_display* display, const bool& flag, const QDeadlineTimer& deadline)
 {
     while (!flag) {
-        while (wl.prepareRead(display) != 0)
-            if (wl.dispatchPending(display) < 0)
-                return false;
-        wl.flush(display);
+        if (!wl.prepareWait(display))
+            return false;
         pollfd ready = {wl.fd(display), POLLIN, 0};
         if (poll(&ready, 1, int(deadline.remainingTime())) <= 0) {
             wl.cancelRead(display);
