@@ -3,6 +3,7 @@
 #include "data/catalogue.h"
 #include "data/failure.h"
 #include "data/files.h"
+#include "data/words.h"
 
 #include <array>
 
@@ -57,6 +58,22 @@ QStringList favouriteRows(int count)
     return rows;
 }
 
+QString wordsText()
+{
+    const WordList shipped = readWords(QStringLiteral(SHIPPED_WORDS));
+    std::vector<const WordSection*> categories;
+    for (const WordSection& section : shipped) {
+        if (section.entry.isEmpty())
+            categories.push_back(&section);
+    }
+    QString text;
+    for (int category = 0; category < kCategoryCount; ++category) {
+        text += QStringLiteral(u"[カテゴリ%1]\n").arg(category);
+        text += categories[std::size_t(category) % categories.size()]->words.join(u", ") + u'\n';
+    }
+    return text;
+}
+
 void writeFixture(const QString& folder, int favouriteCount)
 {
     const QString text = catalogueLines().join(QStringLiteral("\r\n"));
@@ -66,6 +83,7 @@ void writeFixture(const QString& folder, int favouriteCount)
         throw Failure(kGeneralFailure, QStringLiteral("catalogue text outside code page 932"));
     complementBytes(bytes);
     writeFileBytes(catalogueFile(folder), bytes);
+    writeFileBytes(wordsFile(catalogueFile(folder)), wordsText().toUtf8());
     if (favouriteCount > 0) {
         QString rows;
         for (const QString& row : favouriteRows(favouriteCount))

@@ -15,8 +15,11 @@
 //                query taken in turn from a few; floor: QString::contains of the same query in
 //                each of the same 20,200 texts, unfolded; and the same for a query that every
 //                text holds
-//   index        making the search index, kanji readings included, as the first Ctrl+F does;
-//                floor: reading the same texts out of the table
+//   words        the same keystrokes, and words people type (kana, kanji, inflected, romaji),
+//                with words for every category (bench/fixture.h); floor as for search
+//   index        making the search index, kanji readings included, as the first Ctrl+F does,
+//                without and with the words (read from their file); floor: reading the same
+//                texts out of the table
 // Floor and figure repetitions are interleaved at random (noise weighs on both alike); the
 // summary compares their medians and prints "TABLE|" lines for bench/run.sh.
 
@@ -27,9 +30,11 @@
 #include "data/files.h"
 #include "data/readings.h"
 #include "data/search.h"
+#include "data/words.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QStringDecoder>
@@ -71,10 +76,25 @@ void BM_DecodeLoadFloor(benchmark::State& state)
     }
 }
 
-void BM_DecodeLoad(benchmark::State& state)
+// The same catalogue in UTF-8, as the catalogue tool writes one whose faces code page 932
+// cannot hold: after a byte-order mark.
+QString utf8Folder() { return folder->filePath(QStringLiteral("utf8")); }
+
+void BM_DecodeLoadUtf8Floor(benchmark::State& state)
 {
-    const QString catalogue = catalogueFile(folder->path());
-    const QString decoded = decodedFile(folder->path());
+    const QString catalogue = catalogueFile(utf8Folder());
+    for (auto _ : state) {
+        QByteArray bytes = readFileBytes(catalogue);
+        complementBytes(bytes);
+        QString text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void decodeLoad(benchmark::State& state, const QString& from)
+{
+    const QString catalogue = catalogueFile(from);
+    const QString decoded = decodedFile(from);
     std::optional<CatalogueTable> table;
     for (auto _ : state) {
         // The window owns its table from the start and keeps it to the end: making and freeing
@@ -88,6 +108,9 @@ void BM_DecodeLoad(benchmark::State& state)
         benchmark::DoNotOptimize(names.data());
     }
 }
+
+void BM_DecodeLoad(benchmark::State& state) { decodeLoad(state, folder->path()); }
+void BM_DecodeLoadUtf8(benchmark::State& state) { decodeLoad(state, utf8Folder()); }
 
 // laidOut: the time taken includes laying the rows out and painting the list, as the event
 // loop does right after the fill.
@@ -144,6 +167,14 @@ void BM_PickShown(benchmark::State& state) { pick(state, true); }
 // (which finds twelve whole categories), a number.
 const QString kQueries[] = {QStringLiteral(u"ω"), QStringLiteral(u"∀ﾟ"), QStringLiteral(u"ｵﾊﾖｳ"),
                             QStringLiteral(u"かてごり1"), QStringLiteral(u"42-7")};
+// What people type for a meaning: a word, its start, inflected forms, romaji and one kana.
+const QString kWordQueries[] = {
+    QStringLiteral(u"ω"),         QStringLiteral(u"∀ﾟ"),       QStringLiteral(u"ｵﾊﾖｳ"),
+    QStringLiteral(u"かてごり1"), QStringLiteral(u"42-7"),     QStringLiteral(u"えがお"),
+    QStringLiteral(u"えが"),      QStringLiteral(u"ないてる"), QStringLiteral(u"泣いた"),
+    QStringLiteral(u"かなしみ"),  QStringLiteral(u"neko"),     QStringLiteral(u"arigatou"),
+    QStringLiteral(u"か"),
+};
 
 // The full catalogue's table, loaded as the start-up loads it, and its category names.
 struct Loaded {
@@ -189,9 +220,9 @@ void searchFloor(benchmark::State& state, std::span<const QString> queries)
     }
 }
 
-void search(benchmark::State& state, std::span<const QString> queries)
+void search(benchmark::State& state, std::span<const QString> queries, const WordList& words = {})
 {
-    const SearchIndex index(loaded().table, loaded().names, kanjiReadings);
+    const SearchIndex index(loaded().table, loaded().names, kanjiReadings, words);
     std::size_t query = 0;
     for (auto _ : state) {
         QStringList found = index.find(queries[query]);
@@ -207,6 +238,11 @@ void BM_SearchFloor(benchmark::State& state) { searchFloor(state, kQueries); }
 void BM_Search(benchmark::State& state) { search(state, kQueries); }
 void BM_SearchEverythingFloor(benchmark::State& state) { searchFloor(state, kEverything); }
 void BM_SearchEverything(benchmark::State& state) { search(state, kEverything); }
+void BM_SearchWordsFloor(benchmark::State& state) { searchFloor(state, kWordQueries); }
+void BM_SearchWords(benchmark::State& state)
+{
+    search(state, kWordQueries, parseWords(bench::wordsText()));
+}
 
 void BM_SearchIndexFloor(benchmark::State& state)
 {
@@ -220,6 +256,15 @@ void BM_SearchIndex(benchmark::State& state)
 {
     for (auto _ : state) {
         const SearchIndex index(loaded().table, loaded().names, kanjiReadings);
+        benchmark::DoNotOptimize(&index);
+    }
+}
+
+void BM_SearchIndexWords(benchmark::State& state)
+{
+    const QString words = wordsFile(catalogueFile(folder->path()));
+    for (auto _ : state) {
+        const SearchIndex index(loaded().table, loaded().names, kanjiReadings, wordsOrNone(words));
         benchmark::DoNotOptimize(&index);
     }
 }
@@ -327,6 +372,8 @@ void BM_Claim(benchmark::State& state)
 
 BENCHMARK(BM_DecodeLoadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLoadUtf8Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLoadUtf8)->Unit(benchmark::kMicrosecond);
 // A fixed number of iterations: each one also lays the list out, untimed, which would otherwise
 // stretch a run to many minutes before the timed part adds up to the minimum time.
 constexpr int kPickIterations = 2000;
@@ -349,8 +396,11 @@ BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchEverythingFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchEverything)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchWordsFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchWords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchIndexFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchIndexWords)->Unit(benchmark::kMicrosecond);
 
 struct Figure {
     const char* name;
@@ -362,6 +412,8 @@ struct Figure {
 
 const Figure kFigures[] = {
     {"decode+load of the full catalogue", "BM_DecodeLoadFloor", "BM_DecodeLoad", 3.0, 0},
+    {"decode+load of the full catalogue in UTF-8", "BM_DecodeLoadUtf8Floor", "BM_DecodeLoadUtf8",
+     3.0, 0},
     {"pick a category of 200 entries", "BM_PickFloor", "BM_Pick", 1.2, 0},
     {"pick a category of 200 entries, laid out and painted", "BM_PickShownFloor", "BM_PickShown", 0,
      0},
@@ -372,7 +424,11 @@ const Figure kFigures[] = {
     {"search one keystroke, full catalogue", "BM_SearchFloor", "BM_Search", 0, 2000},
     {"search one keystroke that finds all 20,200", "BM_SearchEverythingFloor",
      "BM_SearchEverything", 0, 2000},
+    {"search one keystroke, full catalogue with words", "BM_SearchWordsFloor", "BM_SearchWords", 0,
+     2000},
     {"make the search index (first Ctrl+F)", "BM_SearchIndexFloor", "BM_SearchIndex", 0, 0},
+    {"make the search index with words (first Ctrl+F)", "BM_SearchIndexFloor",
+     "BM_SearchIndexWords", 0, 0},
 };
 
 // Shows what the console reporter shows, and keeps each benchmark's median.
@@ -425,6 +481,11 @@ int main(int argc, char* argv[])
         return 2;
     folder = &dir;
     bench::writeFixture(dir.path(), 1000);
+    QDir(dir.path()).mkdir(QStringLiteral("utf8"));
+    QByteArray utf8 =
+        "\xEF\xBB\xBF" + bench::catalogueLines().join(QStringLiteral("\r\n")).toUtf8();
+    complementBytes(utf8);
+    writeFileBytes(catalogueFile(utf8Folder()), utf8);
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

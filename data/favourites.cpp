@@ -17,13 +17,15 @@ FavouritesFile readFavouritesFile(const QString& path)
     return file;
 }
 
-void writeFavourites(const QString& path, const QStringList& rows, const TextFormat& format)
+TextFormat writeFavourites(const QString& path, const QStringList& rows, const TextFormat& format)
 {
     // One join sizes the text once; appending row by row regrew it thousands of times.
     QString text = rows.join(format.lineEnd());
     if (!rows.isEmpty())
         text += format.lineEnd();
-    replaceFileBytes(path, encodeText(text, format));
+    TextFormat saved = format;
+    replaceFileBytes(path, encodeTextFitting(text, saved));
+    return saved;
 }
 
 } // namespace mirelune

@@ -21,7 +21,11 @@ inline QStringList readFavourites(const QString& path) { return readFavouritesFi
 // One favourite a line, each ended as the format ends lines, in its encoding; a new file gets
 // the default, code page 932 with CR LF. The new content goes to a temporary file that replaces
 // the old one only once it is complete, so a failed save (full disk, read-only folder, a crash)
-// leaves the old favourites as they were. kGeneralFailure, with the reason, when the save fails.
-void writeFavourites(const QString& path, const QStringList& rows, const TextFormat& format = {});
+// leaves the old favourites as they were. A code page 932 file with a row the code page cannot
+// hold is saved as UTF-8 instead (see encodeTextFitting): no row is ever lost for its encoding.
+// Returns the format the file was saved in. kGeneralFailure, with the reason, when the save
+// fails.
+TextFormat writeFavourites(const QString& path, const QStringList& rows,
+                           const TextFormat& format = {});
 
 } // namespace mirelune

@@ -9,7 +9,7 @@ namespace mirelune {
 
 void LineReader::openTextFile(const QString& path, Owner owner)
 {
-    text_ = fromNarrow(readFileBytes(path, owner));
+    text_ = decodeCatalogueText(readFileBytes(path, owner));
     pos_ = 0;
 }
 

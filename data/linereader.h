@@ -6,7 +6,8 @@
 
 namespace mirelune {
 
-// Reads a code page 932 text file line by line. The whole file is read and converted once on
+// Reads a catalogue's text file line by line: code page 932, or UTF-8 after a byte-order mark
+// (see decodeCatalogueText). The whole file is read and converted once on
 // open, which is both the simplest and the fastest way for files of this size.
 class LineReader {
 public:

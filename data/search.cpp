@@ -1,5 +1,8 @@
 #include "search.h"
 
+#include "data/inflection.h"
+#include "data/romaji.h"
+
 #include <QHash>
 #include <QStringMatcher>
 #include <algorithm>
@@ -93,8 +96,18 @@ QString foldAsWritten(QStringView text)
 
 } // namespace
 
+namespace {
+
+void addOnce(QStringList& list, const QString& text)
+{
+    if (!text.isEmpty() && !list.contains(text))
+        list.append(text);
+}
+
+} // namespace
+
 SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
-                         const Readings& readings)
+                         const Readings& readings, const WordList& words)
 {
     const auto spellings = [&readings](const QString& text) {
         QStringList all{foldForSearch(text)};
@@ -102,18 +115,18 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
             !asWritten.isEmpty() && asWritten != all.front())
             all.append(asWritten);
         if (readings) {
-            for (const QString& reading : readings(text)) {
-                const QString folded = foldForSearch(reading);
-                if (!all.contains(folded))
-                    all.append(folded);
-            }
+            for (const QString& reading : readings(text))
+                addOnce(all, foldForSearch(reading));
         }
         return all;
     };
     QHash<QString, int> firstEntries;
+    QHash<QString, int> categoryIndexes;
     const int count = int(std::min<qsizetype>(names.size(), kCategoryCount));
     for (int c = 0; c < count; ++c) {
         Category category{spellings(names[c]), int(texts_.size()), 0};
+        categoryIndexes.insert(names[c], c); // the first of two namesakes only
+        meanings_.push_back({c, -1, category.spellings});
         for (const QString& text : visibleEntries(table, c)) {
             if (text.isEmpty())
                 continue; // the one row of an empty category, or nothing to find
@@ -132,6 +145,27 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
         categories_.push_back(std::move(category));
     }
     haystack_.squeeze();
+
+    for (const WordSection& section : words) {
+        const auto c = categoryIndexes.constFind(section.category);
+        if (c == categoryIndexes.cend() || *c >= count)
+            continue;
+        Meaning meaning{*c, -1, {}};
+        if (!section.entry.isEmpty()) {
+            const Category& category = categories_[std::size_t(*c)];
+            for (int e = category.firstEntry; e < category.endEntry && meaning.entry < 0; ++e) {
+                if (texts_[e] == section.entry)
+                    meaning.entry = e;
+            }
+            if (meaning.entry < 0)
+                continue;
+        }
+        for (const QString& word : section.words) {
+            for (const QString& spelling : spellings(word))
+                addOnce(meaning.words, spelling);
+        }
+        meanings_.push_back(std::move(meaning));
+    }
 }
 
 void SearchIndex::append(const QStringList& spellings, int entry)
@@ -144,46 +178,110 @@ void SearchIndex::append(const QStringList& spellings, int entry)
     }
 }
 
-QStringList SearchIndex::find(QStringView query) const
+SearchIndex::Query SearchIndex::prepare(QStringView text) const
 {
-    const QString folded = foldForSearch(query);
+    Query query;
+    const QString folded = foldForSearch(text);
     if (folded.isEmpty() || folded.contains(kSeparator))
+        return query;
+    // The query's kanji are not read: words come in kanji as well as kana, and the dictionary
+    // reads an inflected verb by its ending alone (怒った as た).
+    query.texts.append(folded);
+    for (const QString& kana : romajiReadings(folded))
+        addOnce(query.texts, kana);
+    for (const QString& folded : query.texts) {
+        for (const QString& form : dictionaryForms(folded))
+            query.forms.insert(form);
+    }
+    return query;
+}
+
+bool SearchIndex::means(const Meaning& meaning, const Query& query) const
+{
+    return std::any_of(meaning.words.begin(), meaning.words.end(), [&](const QString& word) {
+        return query.forms.contains(word) ||
+               std::any_of(query.texts.begin(), query.texts.end(),
+                           [&](const QString& text) { return word.startsWith(text); });
+    });
+}
+
+std::vector<SearchHit> SearchIndex::search(QStringView text) const
+{
+    const Query query = prepare(text);
+    if (query.texts.isEmpty())
         return {};
 
-    // One scan over every folded text: a hit marks its entry and the scan goes on after it. One
-    // character is found by Qt's vectorised search for a character, which a matcher cannot
-    // beat; a longer query by one matcher made for the whole scan.
+    // One scan over every folded text for each form of the query: a hit marks its entry and
+    // the scan goes on after it. One character is found by Qt's vectorised search for a
+    // character, which a matcher cannot beat; a longer query by one matcher made for the whole
+    // scan.
     const QStringView haystack(haystack_);
-    const QStringMatcher matcher(folded);
-    const auto next = [&](qsizetype from) {
-        return folded.size() == 1 ? haystack.indexOf(folded.front(), from)
-                                  : matcher.indexIn(haystack, from);
-    };
     std::vector<char> hits(texts_.size());
-    auto segment = segmentEnds_.cbegin();
-    for (qsizetype pos = next(0); pos >= 0;) {
-        // Hits come in order, and where they are many mostly in the next text: look there first.
-        if (*segment < pos)
-            segment = std::upper_bound(segment, segmentEnds_.cend(), pos);
-        hits[std::size_t(segmentEntries_[std::size_t(segment - segmentEnds_.cbegin())])] = 1;
-        pos = next(*segment + 1); // on from the next text
-        ++segment;
-    }
-
-    QStringList found;
-    std::vector<char> shown(texts_.size());
-    for (const Category& category : categories_) {
-        const bool whole = std::any_of(category.spellings.begin(), category.spellings.end(),
-                                       [&](const QString& s) { return s.contains(folded); });
-        for (int entry = category.firstEntry; entry < category.endEntry; ++entry) {
-            const auto id = std::size_t(textIds_[std::size_t(entry)]);
-            if ((whole || hits[id]) && !shown[id]) {
-                shown[id] = 1;
-                found.append(texts_[entry]);
-            }
+    for (const QString& folded : query.texts) {
+        const QStringMatcher matcher(folded);
+        const auto next = [&](qsizetype from) {
+            return folded.size() == 1 ? haystack.indexOf(folded.front(), from)
+                                      : matcher.indexIn(haystack, from);
+        };
+        auto segment = segmentEnds_.cbegin();
+        for (qsizetype pos = next(0); pos >= 0;) {
+            // Hits come in order, and where they are many mostly in the next text: look there
+            // first.
+            if (*segment < pos)
+                segment = std::upper_bound(segment, segmentEnds_.cend(), pos);
+            hits[std::size_t(segmentEntries_[std::size_t(segment - segmentEnds_.cbegin())])] = 1;
+            pos = next(*segment + 1); // on from the next text
+            ++segment;
         }
     }
+
+    // What the names and words mean comes first.
+    std::vector<char> wholeCategory(categories_.size());
+    std::vector<char> meant(texts_.size());
+    for (std::size_t c = 0; c < categories_.size(); ++c) {
+        wholeCategory[c] =
+            std::any_of(categories_[c].spellings.begin(), categories_[c].spellings.end(),
+                        [&](const QString& s) {
+                            return std::any_of(query.texts.begin(), query.texts.end(),
+                                               [&](const QString& t) { return s.contains(t); });
+                        });
+    }
+    for (const Meaning& meaning : meanings_) {
+        if (means(meaning, query)) {
+            if (meaning.entry < 0)
+                wholeCategory[std::size_t(meaning.category)] = 1;
+            else
+                meant[std::size_t(meaning.entry)] = 1;
+        }
+    }
+
+    std::vector<SearchHit> found;
+    std::vector<char> shown(texts_.size());
+    const auto show = [&](bool byMeaning) {
+        for (std::size_t c = 0; c < categories_.size(); ++c) {
+            const Category& category = categories_[c];
+            for (int entry = category.firstEntry; entry < category.endEntry; ++entry) {
+                const auto id = std::size_t(textIds_[std::size_t(entry)]);
+                const bool want =
+                    byMeaning ? wholeCategory[c] || meant[std::size_t(entry)] : hits[id] != 0;
+                if (want && !shown[id]) {
+                    shown[id] = 1;
+                    found.push_back({int(c), texts_[entry], byMeaning});
+                }
+            }
+        }
+    };
+    show(true);
+    show(false);
     return found;
+}
+
+QStringList SearchIndex::find(QStringView query) const
+{
+    QStringList texts;
+    for (const SearchHit& hit : search(query))
+        texts.append(hit.entry);
+    return texts;
 }
 
 } // namespace mirelune

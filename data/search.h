@@ -1,7 +1,9 @@
 #pragma once
 
 #include "data/catalogue.h"
+#include "data/words.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -19,16 +21,33 @@ QString foldForSearch(QStringView text);
 // without kanji.
 using Readings = std::function<QStringList(const QString& text)>;
 
-// The folded texts of the categories a user can pick (the table's, so the first 101) and of the
-// entries the item list shows for them, made once and searched at every keystroke.
+// One face a search found: the category it is filed under (its index in the catalogue, as in the
+// drop-down) and its text.
+struct SearchHit {
+    int category = 0;
+    QString entry;
+    bool byMeaning = false; // found through its category's name or words or its own words
+};
+
+// The folded texts of the categories a user can pick (the table's, so the first 101), of the
+// entries the item list shows for them and of their words, made once and searched at every
+// keystroke. Needs no display: the window's search field and the desktop's search both use it.
 class SearchIndex {
 public:
+    // The words are for the categories of names and their entries (see words.h); sections for
+    // others are skipped. readings are taken of names, entries and words with kanji.
     SearchIndex(const CatalogueTable& table, const QStringList& names,
-                const Readings& readings = {});
+                const Readings& readings = {}, const WordList& words = {});
 
-    // Every entry whose text contains the query, and every entry of a category whose name
-    // contains it, in catalogue order, each text once. Both sides folded; readings count as the
-    // text. Nothing for an empty query.
+    // What the query finds, best first, each text once:
+    // - first the entries of every category whose name contains the query or whose words
+    //   match it, and every entry whose own words match it, in catalogue order;
+    // - then every entry whose text contains the query, in catalogue order.
+    // A word matches a query that starts it, or one whose dictionary form it is (泣いた finds
+    // 泣く); all-romaji queries count with their kana (neko finds ねこ). Both sides folded;
+    // readings count as the text. Nothing for an empty query.
+    std::vector<SearchHit> search(QStringView query) const;
+    // The texts of search(), in its order.
     QStringList find(QStringView query) const;
 
 private:
@@ -37,10 +56,25 @@ private:
         int firstEntry = 0;    // into texts_ and textIds_
         int endEntry = 0;
     };
+    // The words of a category (entry -1) or of one entry, folded, with their readings; a
+    // category's name and its readings are among its words.
+    struct Meaning {
+        int category = 0;
+        int entry = -1;
+        QStringList words;
+    };
+    struct Query {
+        QStringList texts;   // the folded query and its romaji as kana
+        QSet<QString> forms; // the dictionary forms the texts may come from
+    };
+
+    Query prepare(QStringView query) const;
+    bool means(const Meaning& meaning, const Query& query) const;
 
     void append(const QStringList& spellings, int entry);
 
     std::vector<Category> categories_;
+    std::vector<Meaning> meanings_;
     QStringList texts_;        // every shown entry but empty ones, in catalogue order
     std::vector<int> textIds_; // per entry: the first entry with the same text
     // The folded entries and their readings, one after the other, each ended by kSeparator,

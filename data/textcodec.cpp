@@ -256,18 +256,32 @@ QByteArray toNarrow(QStringView text)
     return bytes;
 }
 
+QString decodeCatalogueText(QByteArrayView bytes)
+{
+    if (!bytes.startsWith(kByteOrderMark))
+        return fromNarrow(bytes);
+    const QByteArrayView rest = bytes.sliced(kByteOrderMark.size());
+    bool broken = false;
+    QString text = decodeUtf8(rest, broken);
+    if (!broken)
+        return text;
+    text = QString();
+    return decodeUtf8Escaping(rest);
+}
+
+bool fitsCodePage(QStringView text)
+{
+    QByteArray bytes;
+    return encodeCodePage(text, bytes);
+}
+
 QString decodeText(QByteArrayView bytes, TextFormat& format)
 {
     format = {};
     bool broken = false;
     QString text;
     if (bytes.startsWith(kByteOrderMark)) {
-        const QByteArrayView rest = bytes.sliced(kByteOrderMark.size());
-        text = decodeUtf8(rest, broken);
-        if (broken) {
-            text = QString();
-            text = decodeUtf8Escaping(rest); // an escape for each byte of a broken sequence
-        }
+        text = decodeCatalogueText(bytes); // an escape for each byte of a broken sequence
         format.byteOrderMark = true;
     } else if (isUtf8BeyondAscii(bytes)) {
         text = decodeUtf8(bytes, broken);
@@ -281,28 +295,48 @@ QString decodeText(QByteArrayView bytes, TextFormat& format)
     return text;
 }
 
+namespace {
+
+// encodeText without the failure: false when a character has no code in the encoding.
+bool encodeFully(QStringView text, const TextFormat& format, QByteArray& bytes)
+{
+    if (format.encoding == TextFormat::Encoding::CodePage932)
+        return encodeCodePage(text, bytes);
+    QStringEncoder encoder(QStringConverter::Utf8, Flag::Stateless);
+    // A first row that starts with U+FEFF (the empty lines before it are gone) would read
+    // as a byte-order mark: a mark before it keeps it a character.
+    if (format.byteOrderMark || text.startsWith(u'\uFEFF'))
+        bytes = kByteOrderMark.toByteArray();
+    return encodeEscaping(
+        text, encoder,
+        [&](uchar b) {
+            return format.byteOrderMark ? QByteArray(1, char(b)) : kReplacementUtf8.toByteArray();
+        },
+        bytes);
+}
+
+} // namespace
+
 QByteArray encodeText(QStringView text, const TextFormat& format)
 {
     QByteArray bytes;
-    bool complete = false;
-    if (format.encoding == TextFormat::Encoding::CodePage932) {
-        complete = encodeCodePage(text, bytes);
-    } else {
-        QStringEncoder encoder(QStringConverter::Utf8, Flag::Stateless);
-        // A first row that starts with U+FEFF (the empty lines before it are gone) would read
-        // as a byte-order mark: a mark before it keeps it a character.
-        if (format.byteOrderMark || text.startsWith(u'\uFEFF'))
-            bytes = kByteOrderMark.toByteArray();
-        complete = encodeEscaping(
-            text, encoder,
-            [&](uchar b) {
-                return format.byteOrderMark ? QByteArray(1, char(b))
-                                            : kReplacementUtf8.toByteArray();
-            },
-            bytes);
-    }
-    if (!complete)
+    if (!encodeFully(text, format, bytes))
         failConversion("a character the file's encoding has no code for");
+    return bytes;
+}
+
+QByteArray encodeTextFitting(QStringView text, TextFormat& format)
+{
+    QByteArray bytes;
+    if (encodeFully(text, format, bytes))
+        return bytes;
+    if (format.encoding != TextFormat::Encoding::CodePage932)
+        failConversion("a character the file's encoding has no code for");
+    TextFormat utf8 = format;
+    utf8.encoding = TextFormat::Encoding::Utf8;
+    utf8.byteOrderMark = true;
+    bytes = encodeText(text, utf8);
+    format = utf8;
     return bytes;
 }
 

@@ -33,6 +33,15 @@ QString fromNarrow(QByteArrayView bytes);
 // converter's substitute.
 QByteArray toNarrow(QStringView text);
 
+// A catalogue's decoded text: UTF-8 when it starts with a UTF-8 byte-order mark, which is no
+// part of the text, code page 932 otherwise. No catalogue in code page 932 can start with the
+// mark (its first line is a header, and the mark's bytes are no asterisks), so each of them reads
+// as it always did. A byte after the mark that is no UTF-8 stays an escape, as a broken byte of a
+// code page 932 catalogue does, and the rest of the catalogue reads as written.
+QString decodeCatalogueText(QByteArrayView bytes);
+// Whether code page 932 has a code for every character of the text; an escape counts as held.
+bool fitsCodePage(QStringView text);
+
 // A file's text and the format it was in: UTF-8 when it starts with a UTF-8 byte-order mark,
 // or is valid UTF-8 with anything beyond ASCII in it; code page 932 otherwise. Lines of a UTF-8
 // file end as its first line ends (a lone CR counts as CR LF); one with no line end at all gets
@@ -44,5 +53,10 @@ QString decodeText(QByteArrayView bytes, TextFormat& format);
 // reads back as the character it is. kGeneralFailure for a character the encoding has no code
 // for.
 QByteArray encodeText(QStringView text, const TextFormat& format);
+// encodeText, except that a code page 932 text with a character the code page has no code for
+// is saved as UTF-8 with a byte-order mark, its line ends kept, and format says so afterwards.
+// The mark keeps any broken byte of the old file as the byte it was, and tells the file from
+// code page 932 by its first three bytes.
+QByteArray encodeTextFitting(QStringView text, TextFormat& format);
 
 } // namespace mirelune

@@ -3,8 +3,8 @@
 import time
 import unittest
 
-from harness import (CLIPBOARD_MARKER, FAVOURITES, ROW_HEIGHT, EndToEnd, catalogue_lines,
-                     cp932_lines, entries, is_highlight)
+from harness import (CATALOGUE, CLIPBOARD_MARKER, FAVOURITES, HEADER_MARK, ROW_HEIGHT, EndToEnd,
+                     catalogue_lines, cp932_lines, entries, is_highlight)
 
 
 class Favourites(EndToEnd):
@@ -52,6 +52,37 @@ class Favourites(EndToEnd):
                 self.add_favourite(main, 1, 0)
                 self.close_and_wait(main)
                 self.assertEqual(self.read("favorites.txt"), after)
+
+    def test_faces_beyond_code_page_932_are_copied_and_kept_exactly(self):
+        """A catalogue in UTF-8: a face code page 932 cannot hold is copied by a double-click,
+        byte for byte; added to a code page 932 file, it makes the file UTF-8, every earlier
+        row kept and no box shown, while an add that fits leaves the file code page 932."""
+        faces = ["ʕ•ᴥ•ʔ", "(๑•̀ㅂ•́)و✧", "( ͡° ͜ʖ ͡°)", "¯\\_(ツ)_/¯", "(╯°□°)╯︵ ┻━┻"]
+        self.write_catalogue(catalogue_lines() + [HEADER_MARK + "くま", *faces])
+        self.assertTrue(self.read("data.hed").startswith(bytes(255 - b for b in b"\xef\xbb\xbf")),
+                        "the catalogue is in UTF-8")
+        self.write_favourites(FAVOURITES)
+        main = self.start_window()
+        main.pick_category_by_keys(len(CATALOGUE))
+        for row, face in enumerate(faces):
+            self.assert_copies(lambda: main.double_click_row(row), face)
+
+        self.add_favourite(main, 1, 0)  # fits: saved at once, in code page 932
+        fits = FAVOURITES + [entries(1)[0]]
+        self.wait_for(lambda: self.read("favorites.txt") == cp932_lines(fits),
+                      "the add that fits saved in code page 932")
+        self.add_favourite(main, len(CATALOGUE), 1)
+        utf8 = b"\xef\xbb\xbf" + "".join(row + "\r\n" for row in fits + [faces[1]]).encode()
+        self.wait_for(lambda: self.read("favorites.txt") == utf8, "the file saved in UTF-8")
+        self.assertEqual([w.id for w in main.program.windows()], [main.window.id], "no box")
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), utf8)
+
+        # Read back at the next start, the face copies as it was added.
+        main = self.start_window()
+        self.assert_copies(lambda: main.double_click_row(len(fits)), faces[1])
+        self.close_and_wait(main)
+        self.assertEqual(self.read("favorites.txt"), utf8)
 
     def test_a_right_press_never_selects_the_row_under_the_pointer(self):
         self.write_favourites([])

@@ -1,15 +1,20 @@
 """The window with a Japanese font other than the one it names: Noto Sans CJK JP is the first
 choice, but the package is content with any font that provides fonts-japanese-gothic, so the
 window must read as well with IPA Gothic. Each render runs under a fontconfig set-up that sees
-one font file only; one with no Japanese font at all shows what missing glyphs look like."""
+one font file only; one with no Japanese font at all shows what missing glyphs look like.
 
+Then every shipped entry, the faces beyond code page 932 among them (Thai, Kannada, Korean,
+Canadian syllabics, IPA, box drawing ...), with the fonts of the packages the package depends
+on and recommends, and nothing else."""
+
+import os
 import shutil
 import subprocess
 import unittest
 from pathlib import Path
 
-from harness import (COMMAND1, FAVOURITES, LIST, ROW_HEIGHT, WINDOW_SIZE, EndToEnd, Image,
-                     catalogue_lines, is_ink)
+from harness import (COMMAND1, FAVOURITES, LIST, ROW_HEIGHT, WAIT_SECONDS, WINDOW_SIZE, EndToEnd,
+                     Image, catalogue_lines, is_ink, tool)
 
 # One file each, not a folder: fontconfig hands the window whichever face of the folder matches
 # best in place of the Japanese font it names, so what else is installed there would decide how
@@ -20,6 +25,32 @@ FONT_FILES = {
     "noto": Path("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"),  # fonts-noto-cjk
     "latin": Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),  # no kana or kanji
 }
+
+# The fonts the package names (packaging/package.cmake): fonts-noto-cjk, the first choice of its
+# Depends, and fonts-noto-core, which it recommends for the scripts of the newer faces.
+PACKAGE_FONTS = ("fonts-noto-cjk", "fonts-noto-core")
+
+# Faces whose characters only fonts-noto-core has among the two (Thai, Canadian syllabics, Yi,
+# supplementary punctuation), and some that Noto Sans CJK has (Korean, box drawing). No □, which
+# is drawn as a hollow box.
+NEW_FACES = ["(๑•̀ㅂ•́)و✧", "٩(ˊᗜˋ*)و", "ʕ•ᴥ•ʔ", "( ͡° ͜ʖ ͡°)", "(ノಠ益ಠ)ノ彡┻━┻", "ಠ_ಠ",
+             "( ˶ˆ꒳ˆ˵ )", "ฅ^•ﻌ•^ฅ", "⸜( ˙▿˙ )⸝", "¯\\_(ツ)_/¯"]
+
+
+SCROLL_BAR = 16  # the list's vertical one, at most as wide
+
+
+def package_font_files(packages):
+    """The font files the Debian packages installed, or a skip when one is missing."""
+    files = []
+    for package in packages:
+        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True,
+                                timeout=WAIT_SECONDS)
+        if listed.returncode != 0:
+            raise unittest.SkipTest(f"{package} is missing (scripts/setup.sh installs it)")
+        files += [Path(line) for line in listed.stdout.splitlines()
+                  if line.endswith((".ttf", ".otf", ".ttc")) and os.path.isfile(line)]
+    return files
 
 
 def is_mark(p):
@@ -82,20 +113,27 @@ def missing_glyphs(image, rect):
 
 
 class Fonts(EndToEnd):
-    def render(self, name):
-        """The window's picture with only the font FONT_FILES[name] to be seen."""
-        font = FONT_FILES[name]
-        if not font.is_file():
-            raise unittest.SkipTest(f"{font} is missing (scripts/setup.sh test installs it)")
+    def see_only(self, name, fonts):
+        """Has fontconfig see the font files alone, for the program and the helpers."""
         folder = self.work / f"fonts-{name}"
         folder.mkdir()
-        (folder / font.name).symlink_to(font)
+        for font in fonts:
+            (folder / font.name).symlink_to(font)
         config = self.work / f"fonts-{name}.conf"
         config.write_text(
             '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
             f"  <dir>{folder}</dir>\n  <cachedir>{self.work / ('cache-' + name)}</cachedir>\n"
             "</fontconfig>\n")
         self.env["FONTCONFIG_FILE"] = str(config)
+
+    def render(self, name, fonts=None):
+        """The window's picture with only the font FONT_FILES[name] to be seen, or the fonts."""
+        if fonts is None:
+            font = FONT_FILES[name]
+            if not font.is_file():
+                raise unittest.SkipTest(f"{font} is missing (scripts/setup.sh test installs it)")
+            fonts = [font]
+        self.see_only(name, fonts)
         main = self.start_window()
         self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE)
         image = self.drawn(main.window)
@@ -138,6 +176,53 @@ class Fonts(EndToEnd):
         self.assertGreater(missing_glyphs(renders["latin"], rows)[0], 0)
         self.assertGreater(renders["ipa"].count(rows, is_ink), 100)
         self.assertEqual(missing_glyphs(renders["ipa"], rows)[0], 0)
+
+
+    def missing_in(self, source, name, fonts):
+        """The glyph check's report on a catalogue source with only the fonts to be seen."""
+        self.see_only(name, fonts)
+        result = subprocess.run([tool("MIRELUNE_E2E_GLYPHCHECK"), str(source)],
+                                env=self.env | {"QT_QPA_PLATFORM": "offscreen"},
+                                capture_output=True, text=True, timeout=10 * WAIT_SECONDS)
+        self.assertIn(result.returncode, (0, 1), result.stderr)
+        return result.returncode, result.stdout
+
+    def test_every_shipped_entry_has_its_glyphs_in_the_package_fonts(self):
+        status, report = self.missing_in(tool("MIRELUNE_SHIPPED_SOURCE"), "package",
+                                         package_font_files(PACKAGE_FONTS))
+        self.assertEqual(status, 0, report)
+        self.assertIn(", 0 with a missing glyph", report)
+
+        # The check can fail: Noto Sans CJK alone lacks the Thai, Yi and syllabics of the faces.
+        source = self.work / "new-faces.txt"
+        source.write_text("\n".join(NEW_FACES) + "\n", encoding="utf-8")
+        status, report = self.missing_in(source, "cjk", package_font_files(PACKAGE_FONTS[:1]))
+        self.assertEqual(status, 1, report)
+        for code in ("U+0E51", "U+15DC", "U+A4B3"):
+            self.assertIn(code, report)
+
+    def test_the_window_draws_the_new_faces_without_boxes(self):
+        self.install_program()
+        self.write_catalogue(catalogue_lines())
+        # Favourites, which the window shows at its start, in UTF-8 as a first add leaves them.
+        (self.folder / "favorites.txt").write_bytes(
+            b"\xef\xbb\xbf" + "".join(face + "\r\n" for face in NEW_FACES).encode("utf-8"))
+        fonts = package_font_files(PACKAGE_FONTS)
+        latin = FONT_FILES["latin"]
+        if not latin.is_file():
+            raise unittest.SkipTest(f"{latin} is missing (scripts/setup.sh test installs it)")
+        renders = {"package": self.render("package", fonts),
+                   "latin": self.render("latin-faces", [latin])}
+        # The rows in view, left of the scroll bar, whose frame would pass for a box; a row cut
+        # off at the bottom is never ruled along its foot.
+        x, y, w, h = LIST
+        rows = (x + 2, y + 2, w - 4 - SCROLL_BAR, h - 4)
+        shown = (h - 4) // ROW_HEIGHT
+        self.assertGreater(missing_glyphs(renders["latin"], rows)[0], 0,
+                           "without the fonts, boxes")
+        boxes, glyphs = missing_glyphs(renders["package"], rows)
+        self.assertGreater(glyphs, 3 * shown)  # touching glyphs count as one
+        self.assertEqual(boxes, 0, "the package's fonts draw every face")
 
 
 def picture(*lines):

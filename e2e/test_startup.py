@@ -77,6 +77,39 @@ class StartUp(EndToEnd):
                          "the decoded catalogue stays as it was written")
         self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
 
+    def test_a_utf8_catalogue_with_broken_bytes_opens_and_one_without_a_first_header_fails(self):
+        """After a UTF-8 byte-order mark: bytes that are no UTF-8 leave the window to open, an
+        entry before the first header gives the error box; the favourites stay as they were."""
+        self.install_program()
+        mark = b"\xef\xbb\xbf"
+        face = "ʕ•ᴥ•ʔ".encode()
+        cases = [  # (what, decoded text, whether the window opens)
+            ("broken bytes in an entry", mark + HEADER_MARK.encode() + "くま".encode() + b"\r\n"
+             + face + b"\xff\xe3\x81\r\n\xc0\xaf\r\n" + face, True),
+            ("an entry first", mark + face + b"\n" + HEADER_MARK.encode() + b"N\nA", False),
+        ]
+        for what, text, opens in cases:
+            with self.subTest(what):
+                for name in ("data", "favorites.txt"):
+                    (self.folder / name).unlink(missing_ok=True)
+                (self.folder / "data.hed").write_bytes(complement(text))
+                self.write_favourites(FAVOURITES)
+                if opens:
+                    main = self.start_window()
+                    main.pick_category_by_keys(0)
+                    self.assert_copies(lambda: main.double_click_row(2), "ʕ•ᴥ•ʔ")
+                    self.close_and_wait(main)
+                    self.assertEqual(self.files(), ["data.hed", "favorites.txt", "mirelune"])
+                else:
+                    program = self.start()
+                    box = program.wait_window("the message box")
+                    self.assertEqual(self.title(box), ("エラー", "エラー"), "the box's caption")
+                    self.focus(box)
+                    self.key("space")
+                    self.assertEqual(program.wait_exit(), 1, "exit status after the error box")
+                    self.assertEqual(self.read("data"), text, "the decoded catalogue")
+                self.assertEqual(self.read("favorites.txt"), cp932_lines(FAVOURITES))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include "data/failure.h"
 #include "data/files.h"
 
+#include <QStringDecoder>
 #include <functional>
 #include <vector>
 
@@ -40,6 +41,35 @@ Expected expected(const QString& text)
         }
     }
     return e;
+}
+
+// UTF-8 as a catalogue is read after its byte-order mark: each well-formed sequence is its
+// character, any other byte the escape U+DC00 + byte. Told one sequence at a time by Qt's own
+// decoder, which spells a broken sequence U+FFFD, and whose U+FFFD does not encode back; a
+// further mark is a character.
+QString utf8WithEscapes(QByteArrayView bytes)
+{
+    const auto fromUtf8 = [](QByteArrayView piece) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return QString(decoder(piece));
+    };
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        qsizetype length = 1;
+        for (; length <= 4 && i + length <= bytes.size(); ++length) {
+            const QByteArrayView piece = bytes.sliced(i, length);
+            const QString character = fromUtf8(piece);
+            if (character.toUcs4().size() == 1 && character.toUtf8() == piece)
+                break;
+        }
+        if (length <= 4 && i + length <= bytes.size()) {
+            text += fromUtf8(bytes.sliced(i, length));
+            i += length;
+        } else {
+            text += QChar(char16_t(0xDC00 + uchar(bytes[i++])));
+        }
+    }
+    return text;
 }
 
 // What the item list shows: slot 1 always, then each entry up to the first empty one.
@@ -101,7 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     complementBytes(decoded);
     check(readFileBytes(decodedFile(folder)) == decoded, "the decoded file is the complement");
 
-    const Expected want = expected(fromNarrow(decoded));
+    // Code page 932, or UTF-8 after a byte-order mark.
+    const QByteArrayView mark("\xEF\xBB\xBF");
+    const Expected want =
+        expected(decoded.startsWith(mark) ? utf8WithEscapes(QByteArrayView(decoded).sliced(3))
+                                          : fromNarrow(decoded));
     CatalogueTable table;
     QStringList names;
     const bool failed = failsGenerally([&] { names = loadTable(decodedFile(folder), table); });

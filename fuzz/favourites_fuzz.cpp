@@ -7,6 +7,8 @@
 #include "data/favourites.h"
 #include "data/files.h"
 
+#include <algorithm>
+
 using namespace mirelune;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,6 +40,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             check(saved.size() == line.size(), "a code page 932 row keeps its length in bytes");
     }
+
+    // A face code page 932 cannot hold, added: a code page 932 file becomes UTF-8 with a mark,
+    // no row lost or split. Rows read back alike unless they hold bytes that were no character:
+    // those are kept as bytes, which in UTF-8 may spell a character.
+    const QString face = QStringLiteral(u"ʕ•ᴥ•ʔ");
+    const TextFormat switched = writeFavourites(path, read.rows + QStringList{face}, read.format);
+    const bool wasCodePage = read.format.encoding == TextFormat::Encoding::CodePage932;
+    check(switched.encoding == TextFormat::Encoding::Utf8 &&
+              switched.byteOrderMark == (wasCodePage || read.format.byteOrderMark) &&
+              switched.crLf == read.format.crLf,
+          "a face beyond code page 932 makes the file UTF-8, its line ends kept");
+    const FavouritesFile grown = readFavouritesFile(path);
+    check(grown.rows.size() == read.rows.size() + 1 && grown.rows.last() == face,
+          "every row kept and the face added");
+    const bool broken = std::any_of(read.rows.begin(), read.rows.end(), [](const QString& row) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (isEscapeAt(row, i))
+                return true;
+        }
+        return false;
+    });
+    check(broken || grown.rows.first(read.rows.size()) == read.rows,
+          "the earlier rows read back as they were");
 
     writeFavourites(path, read.rows, read.format);
     const QByteArray saved = readFileBytes(path);

@@ -119,10 +119,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from dpkg-shlibdeps, but for KAKASI's, which the search loads itself at
 # its first use and dpkg-shlibdeps cannot see; the interface is Japanese whatever the desktop's
 # fonts, so any Japanese font will do (fonts-japanese-gothic is what they provide), and
-# qt6-wayland lets it run as a Wayland client.
+# qt6-wayland lets it run as a Wayland client. The newer faces of the catalogue need more: Noto
+# Sans CJK for their Korean letters (where a font other than Noto's fills the Depends) and
+# fonts-noto-core for their Thai, Kannada, Arabic, Canadian syllabics, Yi and Tibetan marks. Only
+# recommended (apt installs them unless told not to): without them the window, its texts and
+# every classic face still draw, and fonts-noto-core alone is 42 MB.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-japanese-gothic, libkakasi2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-wayland, qt6-translations-l10n, fonts-noto-cjk, fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picker for text emoticons (kaomoji)
 Mirelune is a small, fast picker for text emoticons (kaomoji) for
@@ -131,7 +136,8 @@ double-click an entry to copy it to the clipboard, and paste it anywhere.
 Keep the ones you use most as favourites: they are kept between runs, for
 each user in a folder of their own.
 
-It ships with 44 categories and 2,645 kaomoji. Its interface is in Japanese.")
+It ships with 50 categories and 3,362 kaomoji, the classic ones and today's
+faces that need Unicode. Its interface is in Japanese.")
 include(CPack)
 
 if(MIRELUNE_TESTS)

@@ -14,7 +14,8 @@ run_packages=(
     libxcb1-dev libwayland-dev libwayland-bin
     # the icon's larger sizes, drawn from its SVG at build time
     librsvg2-bin
-    fonts-noto-cjk
+    # the window's font; and the scripts of the newer faces (Thai, Kannada, Yi ...)
+    fonts-noto-cjk fonts-noto-core
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -279,7 +279,8 @@ void MainWindow::dell_Click()
 void MainWindow::search_Click()
 {
     if (!Text1) {
-        Text1 = new SearchField(this, {Command1, Combo1}, List1, table_, Combo1);
+        Text1 =
+            new SearchField(this, {Command1, Combo1}, List1, table_, Combo1, wordsFile(catalogue_));
         connect(Text1, &SearchField::change, this, &MainWindow::Text1_Change);
     }
     Text1->open();
@@ -345,7 +346,8 @@ void MainWindow::saveFavourites(bool forSession)
         return;
     const QStringList rows = List2->rows();
     try {
-        writeFavourites(favouritesFile(folder_), rows, favouritesFormat_);
+        // A row the file's code page cannot hold makes it UTF-8, without a word: nothing is lost.
+        favouritesFormat_ = writeFavourites(favouritesFile(folder_), rows, favouritesFormat_);
         notice_.saved();
     } catch (const Failure& failure) {
         // The old file is still intact; say so, and close anyway. The folder to look in is the

@@ -26,9 +26,10 @@ bool isKey(QEvent* event, int key)
 } // namespace
 
 SearchField::SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
-                         const CatalogueTable& table, const QComboBox* categories)
+                         const CatalogueTable& table, const QComboBox* categories,
+                         const QString& wordFile)
     : QLineEdit(window), topRow_(std::move(topRow)), results_(results),
-      index_(table, itemTexts(categories), kanjiReadings)
+      index_(table, itemTexts(categories), kanjiReadings, wordsOrNone(wordFile))
 {
     hide();
     setAttribute(Qt::WA_InputMethodEnabled); // Japanese is typed through the input method

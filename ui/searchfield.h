@@ -18,10 +18,11 @@ namespace mirelune::ui {
 class SearchField : public QLineEdit {
     Q_OBJECT
 public:
-    // Makes the index, from the table and the categories' names as they stand in the drop-down:
-    // the window makes the field when it is first needed.
+    // Makes the index, from the table, the categories' names as they stand in the drop-down and
+    // the word file (see data/words.h), which is read here: the window makes the field when it
+    // is first needed.
     SearchField(QWidget* window, QList<QWidget*> topRow, ListBox* results,
-                const CatalogueTable& table, const QComboBox* categories);
+                const CatalogueTable& table, const QComboBox* categories, const QString& wordFile);
 
     void open();
     void dismiss();

@@ -160,3 +160,88 @@ TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
         EXPECT_EQ(visibleEntries(table, 0), QStringList({"A"}));
     }
 }
+
+TEST(Catalogue, ATextAfterAUtf8MarkIsReadAsUtf8)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArray star(kHeaderMarkLength, '*');
+    const QString bear = QStringLiteral(u"ʕ•ᴥ•ʔ");
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList names; // the names loaded, or
+        int failure;       // the failure's code
+        QStringList first; // the entries the first category shows
+    };
+    QByteArray full = mark + star + "N";
+    for (int i = 1; i <= 200; ++i)
+        full += "\n" + QByteArray::number(i) + bear.toUtf8();
+    const Case cases[] = {
+        {"LF",
+         mark + star + "\xE3\x81\x8F\xE3\x81\xBE\n" + bear.toUtf8() + "\n",
+         {QStringLiteral(u"くま")},
+         0,
+         {bear}},
+        {"CR LF, the last line without an end",
+         mark + star + "N\r\n" + bear.toUtf8() + "\r\nB",
+         {"N"},
+         0,
+         {bear, "B"}},
+        {"a name and an entry beyond code page 932",
+         mark + star + "\xE2\x9C\xA7\r\n\xE0\xB9\x91",
+         {QStringLiteral(u"✧")},
+         0,
+         {QStringLiteral(u"๑")}},
+        {"200 entries", full, {"N"}, 0, {}},
+        {"a 201st entry", full + "\nmore", {}, kGeneralFailure, {}},
+        {"an entry before the first header",
+         mark + bear.toUtf8() + "\n" + star + "N\nA",
+         {},
+         kGeneralFailure,
+         {}},
+        {"an empty first line", mark + "\n" + star + "N\nA", {}, kGeneralFailure, {}},
+        {"a second mark is a character: no header",
+         mark + mark + star + "N\nA",
+         {},
+         kGeneralFailure,
+         {}},
+        {"the mark alone", mark, {}, 0, {}},
+        // Kept as escapes, as a broken byte of a code page 932 catalogue; every other entry
+        // reads as written.
+        {"broken UTF-8 after the mark",
+         mark + star + "N\nA\xFF\xE3\x81\n" + bear.toUtf8(),
+         {"N"},
+         0,
+         {QStringLiteral(u"A\xDCFF\xDCE3\xDC81"), bear}},
+        // No mark: code page 932 as ever, even where the bytes would be UTF-8 too.
+        {"code page 932 that is valid UTF-8",
+         star + "N\r\n\xC6\xAC",
+         {"N"},
+         0,
+         {QStringLiteral(u"ﾆｬ")}},
+        {"a mark that is not at the start",
+         star + "N\r\n" + mark + "A",
+         {"N"},
+         0,
+         {fromNarrow(mark + "A")}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("data", c.text);
+        CatalogueTable table;
+        if (c.failure != 0) {
+            EXPECT_EQ(failureCode([&] { loadTable(folder.file("data"), table); }), c.failure);
+            continue;
+        }
+        EXPECT_EQ(loadTable(folder.file("data"), table), c.names);
+        if (!c.first.isEmpty()) {
+            EXPECT_EQ(visibleEntries(table, 0), c.first);
+        }
+    }
+    CatalogueTable table;
+    folder.write("data", full);
+    loadTable(folder.file("data"), table);
+    EXPECT_EQ(visibleEntries(table, 0).size(), 200);
+    EXPECT_EQ(visibleEntries(table, 0).last(), "200" + bear);
+}

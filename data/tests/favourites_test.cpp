@@ -133,18 +133,73 @@ TEST(Favourites, EachFileIsSavedInTheEncodingAndLineEndsItCameIn)
     }
 }
 
-TEST(Favourites, ACharacterTheEncodingHasNoCodeForFailsTheSaveAndKeepsTheFile)
+TEST(Favourites, ARowTheCodePageCannotHoldMakesTheFileUtf8WithAMark)
+{
+    // Read, rows added, saved, then read again as a restart would.
+    const QString bear = QStringLiteral(u"ʕ•ᴥ•ʔ");
+    const QByteArray mark("\xEF\xBB\xBF");
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QStringList added;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"rows that fit: code page 932, byte for byte",
+         "A\r\n\x81\x60\r\n",
+         {QStringLiteral(u"ｷﾀ"), QStringLiteral(u"(´・ω・`)")},
+         "A\r\n\x81\x60\r\n\xB7\xC0\r\n(\x81\x4C\x81\x45\x83\xD6\x81\x45`)\r\n"},
+        {"a row that does not: UTF-8, CR LF kept, every old row",
+         "A\r\n\x81\x60\r\n",
+         {bear},
+         mark + "A\r\n\xEF\xBD\x9E\r\n" + bear.toUtf8() + "\r\n"},
+        {"LF in code page 932 is CR LF, in UTF-8 too",
+         "A\n",
+         {bear},
+         mark + "A\r\n" + bear.toUtf8() + "\r\n"},
+        {"a new file", "", {bear}, mark + bear.toUtf8() + "\r\n"},
+        // The mark keeps a byte that was no character as the byte it was.
+        {"a broken byte of the old file is kept",
+         "A\x85\x40\r\n",
+         {bear},
+         mark + "A\x85\x40\r\n" + bear.toUtf8() + "\r\n"},
+        {"an emoji beyond the first plane",
+         "A\r\n",
+         {QStringLiteral(u"😀")},
+         mark + "A\r\n\xF0\x9F\x98\x80\r\n"},
+    };
+    TempFolder folder;
+    const QString path = folder.file("favorites.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        FavouritesFile file;
+        if (!c.before.isEmpty()) {
+            folder.write("favorites.txt", c.before);
+            file = readFavouritesFile(path);
+        }
+        file.rows += c.added;
+        const TextFormat saved = writeFavourites(path, file.rows, file.format);
+        EXPECT_EQ(folder.read("favorites.txt").toHex(' '), c.after.toHex(' '));
+
+        const FavouritesFile again = readFavouritesFile(path);
+        EXPECT_EQ(again.rows, file.rows);
+        EXPECT_EQ(again.format, saved);
+        writeFavourites(path, again.rows, again.format);
+        EXPECT_EQ(folder.read("favorites.txt").toHex(' '), c.after.toHex(' '));
+    }
+}
+
+TEST(Favourites, ACharacterNoEncodingHasACodeForFailsTheSaveAndKeepsTheFile)
 {
     TempFolder folder;
     folder.write("favorites.txt", "A\r\n");
     const QString path = folder.file("favorites.txt");
-    const FavouritesFile file = readFavouritesFile(path);
-    EXPECT_EQ(failureCode([&] { writeFavourites(path, {QStringLiteral(u"😀")}, file.format); }),
-              kGeneralFailure);
-    // A lone surrogate that stands for no byte.
+    // A lone surrogate that stands for no byte, in either encoding.
     TextFormat utf8;
     utf8.encoding = TextFormat::Encoding::Utf8;
-    EXPECT_EQ(failureCode([&] { writeFavourites(path, {QString(QChar(0xD800))}, utf8); }),
-              kGeneralFailure);
+    for (const TextFormat& format : {TextFormat{}, utf8})
+        EXPECT_EQ(failureCode([&] { writeFavourites(path, {QString(QChar(0xD800))}, format); }),
+                  kGeneralFailure);
     EXPECT_EQ(folder.read("favorites.txt"), "A\r\n");
 }

@@ -2,6 +2,7 @@
 #include "data/files.h"
 #include "data/readings.h"
 #include "data/search.h"
+#include "data/words.h"
 #include "support.h"
 
 #include <dlfcn.h>
@@ -17,12 +18,13 @@ const QString kMark(kHeaderMarkLength, u'*');
 
 // A table loaded from decoded lines, as the start-up loads it, and the index over it.
 struct Searched {
-    explicit Searched(const QStringList& lines, const Readings& readings = {})
+    explicit Searched(const QStringList& lines, const Readings& readings = {},
+                      const QString& words = {})
     {
         TempFolder folder;
         folder.write("data", toNarrow(lines.join("\r\n")));
         names = loadTable(folder.file("data"), table);
-        index.emplace(table, names, readings);
+        index.emplace(table, names, readings, parseWords(words));
     }
     QStringList find(const QString& query) const { return index->find(query); }
 
@@ -209,5 +211,294 @@ TEST(Search, ADictionaryThatIsNotThereGivesNoReadingsRatherThanAnEnd)
                 _exit(kanjiReadings("猫").isEmpty() ? 0 : 3);
             },
             ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The shipped catalogue, faces beyond code page 932 and all: every entry finds itself, whatever
+// folding does to its combining marks and compatibility characters, and a mark typed alone finds
+// the faces made with it.
+TEST(Search, ShippedFacesAreFoundByThemselvesAndByTheirMarks)
+{
+    TempFolder folder;
+    decodeCatalogue(SHIPPED_CATALOGUE, folder.file("data"));
+    CatalogueTable table;
+    const QStringList names = loadTable(folder.file("data"), table);
+    const SearchIndex index(table, names, kanjiReadings); // as the window makes it
+    int entries = 0;
+    for (int c = 0; c < names.size(); ++c) {
+        for (const QString& entry : visibleEntries(table, c)) {
+            ++entries;
+            EXPECT_TRUE(index.find(entry).contains(entry)) << entry.toStdString();
+        }
+    }
+    EXPECT_GT(entries, 3000);
+
+    const struct {
+        QString query;
+        QString found;
+    } cases[] = {
+        {QStringLiteral(u"ᴥ"), QStringLiteral(u"ʕ•ᴥ•ʔ")},
+        {QStringLiteral(u"ツ"), QStringLiteral(u"¯\\_(ツ)_/¯")},
+        {QStringLiteral(u"つ"), QStringLiteral(u"¯\\_(ツ)_/¯")}, // katakana as hiragana
+        {QStringLiteral(u"┻"), QStringLiteral(u"(╯°□°)╯︵ ┻━┻")},
+        {QStringLiteral(u"͜ʖ"), QStringLiteral(u"( ͡° ͜ʖ ͡°)")},
+        {QStringLiteral(u"ಠ"), QStringLiteral(u"ಠ_ಠ")},
+        {QStringLiteral(u"•̀ㅂ•́"), QStringLiteral(u"(๑•̀ㅂ•́)و✧")},
+        {QStringLiteral(u"ᗜ"), QStringLiteral(u"٩(ˊᗜˋ*)و")},
+        {QStringLiteral(u"ﻌ"), QStringLiteral(u"ฅ^•ﻌ•^ฅ")},
+        {QStringLiteral(u"♡"), QStringLiteral(u"(人•ᴗ•)♡")},
+        {QStringLiteral(u"✧"), QStringLiteral(u"(ﾉ◕ヮ◕)ﾉ*:･ﾟ✧")},
+        {QStringLiteral(u"ちゃぶ台"), QStringLiteral(u"(╯°□°)╯︵ ┻━┻")}, // the category's name
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(index.find(c.query).contains(c.found))
+            << c.query.toStdString() << " " << c.found.toStdString();
+}
+
+namespace {
+
+// A small catalogue with words, as a user's own might be: 挨拶 comes before 猫, and one of its
+// faces holds ねこ in its text.
+const QStringList kFaces{
+    kMark + "笑う", "(´∀｀)",       "(^▽^)ﾆｺﾆｺ",        kMark + "泣く", "(´；ω；｀)",
+    "(ﾉД`)ｼｸｼｸ",    kMark + "怒る", "(｀Д´)",           "ﾑｶ(#ﾟДﾟ)",     kMark + "眠い",
+    "(-_-)zzz",     kMark + "挨拶", "ねこです(・∀・)ﾉ", kMark + "猫",   "(=^・^=)",
+    "(=ﾟωﾟ)ﾉ",      kMark + "感謝", "m(_ _)m ｻﾝｸｽ",     kMark + "謝る", "ｽﾏｿ(´・ω・`)",
+};
+const QString kFaceWords = R"(# what people type for them
+[笑う]
+えがお, 笑顔, にこにこ, わらう
+[泣く]
+なく, 泣く, なみだ、悲しい, かなしい, しくしく, つらい
+> (´；ω；｀)
+ぶわっ
+[怒る]
+おこる, 怒る, むかつく
+[眠い]
+ねむい, 眠い, ねむる
+[猫]
+ねこ, にゃんこ
+[感謝]
+ありがとう
+[謝る]
+ごめん, すみません
+[犬]
+いぬ
+)";
+
+} // namespace
+
+TEST(Search, WordsFindTheFacesTheyMeanAsPeopleTypeThem)
+{
+    const Searched s(kFaces, {}, kFaceWords);
+    const QStringList laughing{"(´∀｀)", "(^▽^)ﾆｺﾆｺ"};
+    const QStringList crying{"(´；ω；｀)", "(ﾉД`)ｼｸｼｸ"};
+    const QStringList angry{"(｀Д´)", "ﾑｶ(#ﾟДﾟ)"};
+    const QStringList cats{"(=^・^=)", "(=ﾟωﾟ)ﾉ", "ねこです(・∀・)ﾉ"};
+    const QStringList thanks{"m(_ _)m ｻﾝｸｽ"};
+    struct Case {
+        const char* query;
+        QStringList found;
+    };
+    const Case cases[] = {
+        // Kana, kanji, katakana and half-width as typed, and a word being typed.
+        {"えがお", laughing},
+        {"笑顔", laughing},
+        {"ニコニコ", laughing},
+        {"なみ", crying},
+        {"なみだ", crying},
+        // Verbs: te, ta, teru, masu, nai, tai, the stem, and the pasts of all of them.
+        {"ないてる", crying},
+        {"泣いた", crying},
+        {"泣いてる", crying},
+        {"泣き", crying},
+        {"なきます", crying},
+        {"泣かない", crying},
+        {"泣きたかった", crying},
+        {"泣いちゃった", crying},
+        {"おこってる", angry},
+        {"怒った", angry},
+        {"おこっ", angry}, // still being typed
+        {"むかついた", angry},
+        {"ねむって", {"(-_-)zzz"}},
+        // Adjectives: い, く, かった, さ, み, げ, and たい as an adjective's.
+        {"かなしい", crying},
+        {"かなしみ", crying},
+        {"悲しげ", crying},
+        {"悲しかった", crying},
+        {"つらさ", crying},
+        {"ねむたい", {"(-_-)zzz"}},
+        {"ねむくない", {"(-_-)zzz"}},
+        // Romaji, Hepburn or kunrei, n or nn, a long o as ou, oo or o, any case.
+        {"neko", cats},
+        {"nyanko", {"(=^・^=)", "(=ﾟωﾟ)ﾉ"}},
+        {"nyannko", {"(=^・^=)", "(=ﾟωﾟ)ﾉ"}},
+        {"arigatou", thanks},
+        {"arigato", thanks},
+        {"arigatoo", thanks},
+        {"ARIGATOU", thanks},
+        {"egao", laughing},
+        {"gomen", {"ｽﾏｿ(´・ω・`)"}},
+        {"shikushiku", crying},
+        {"sikusiku", crying},
+        {"tsurai", crying},
+        {"turai", crying},
+        {"naiteru", crying},
+        // Not romaji: only the faces' text.
+        {"zzz", {"(-_-)zzz"}},
+        {"m(", thanks},
+        // Only a face's text holds it; nothing holds it.
+        {"Д", {"(ﾉД`)ｼｸｼｸ", "(｀Д´)", "ﾑｶ(#ﾟДﾟ)"}},
+        {"ぴよぴよ", {}},
+        {"inu", {}}, // words for a category the catalogue does not have
+        // One entry's own words.
+        {"ぶわっ", {"(´；ω；｀)"}},
+        // What the words mean first, in catalogue order, then the faces' text: ねこ's face
+        // under 挨拶 comes after the cats. むか is both a word's start and a face's text.
+        {"ねこ", cats},
+        {"ﾑｶ", angry},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.find(QString::fromUtf8(c.query)), c.found) << c.query;
+}
+
+TEST(Search, AHitNamesTheCategoryItWasFoundUnder)
+{
+    const Searched s(kFaces, {}, kFaceWords);
+    const std::vector<SearchHit> hits = s.index->search(u"neko");
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(s.names[hits[0].category], "猫");
+    EXPECT_TRUE(hits[0].byMeaning);
+    EXPECT_EQ(s.names[hits[2].category], "挨拶"); // found by its text
+    EXPECT_FALSE(hits[2].byMeaning);
+    // Without words the search finds what it always has.
+    const Searched plain(kFaces);
+    EXPECT_EQ(plain.find("ねこ"), QStringList({"ねこです(・∀・)ﾉ"}));
+    EXPECT_EQ(plain.find("えがお"), QStringList());
+}
+
+TEST(Search, KanjiWordsAreReadByTheDictionary)
+{
+    // Words written in kanji alone find their readings typed in kana, inflected or not.
+    const Searched s(kFaces, kanjiReadings, "[泣く]\n涙\n[笑う]\n笑う\n");
+    const QStringList crying{"(´；ω；｀)", "(ﾉД`)ｼｸｼｸ"};
+    EXPECT_EQ(s.find("なみだ"), crying);
+    EXPECT_EQ(s.find("namida"), crying);
+    EXPECT_EQ(s.find("わらった"), QStringList({"(´∀｀)", "(^▽^)ﾆｺﾆｺ"}));
+}
+
+namespace {
+
+// The shipped catalogue as the program loads it, and its words.
+struct Shipped {
+    Shipped()
+    {
+        QFile source(SHIPPED_SOURCE);
+        if (!source.open(QIODevice::ReadOnly))
+            qFatal("cannot read the shipped catalogue");
+        QString text = QString::fromUtf8(source.readAll());
+        text.replace("\n", "\r\n");
+        TempFolder folder;
+        folder.write("data", toNarrow(text));
+        names = loadTable(folder.file("data"), table);
+        words = readWords(SHIPPED_WORDS);
+    }
+    CatalogueTable table;
+    QStringList names;
+    WordList words;
+};
+
+} // namespace
+
+// Everyday words as a new user types them, each with the categories whose faces fit it.
+TEST(Search, EverydayWordsFindFittingFacesInTheShippedCatalogue)
+{
+    const Shipped shipped;
+    const SearchIndex index(shipped.table, shipped.names, kanjiReadings, shipped.words);
+    struct Case {
+        const char* query;
+        QStringList fitting;
+    };
+    const QStringList sad{"泣く", "落ち込む"};
+    const Case cases[] = {
+        {"えがお", {"笑う"}},
+        {"笑顔", {"笑う"}},
+        {"にこにこ", {"笑う"}},
+        {"わらう", {"笑う"}},
+        {"うれしい", {"喜ぶ"}},
+        {"かなしい", sad},
+        {"悲しい", sad},
+        {"なみだ", {"泣く"}},
+        {"ないてる", {"泣く"}},
+        {"泣いた", {"泣く"}},
+        {"泣いてる", {"泣く"}},
+        {"泣き", {"泣く"}},
+        {"かなしみ", sad},
+        {"悲しげ", sad},
+        {"おこってる", {"怒る"}},
+        {"むかつく", {"怒る"}},
+        {"怒った", {"怒る"}},
+        {"いかり", {"怒る"}},
+        {"びっくり", {"驚く"}},
+        {"こまった", {"困る"}},
+        {"ねむたい", {"眠い"}},
+        {"しょんぼり", {"落ち込む"}},
+        {"はずかしい", {"照れる"}},
+        {"てれる", {"照れる"}},
+        {"あせる", {"焦る"}},
+        {"おめでとう", {"お祝い"}},
+        {"たんじょうび", {"お祝い"}},
+        {"ごはん", {"食べる"}},
+        {"いただきます", {"食べる"}},
+        {"ありがとう", {"感謝"}},
+        {"ごめん", {"謝る"}},
+        {"おやすみ", {"おやすみ"}},
+        {"おはよう", {"挨拶"}},
+        {"がんばれ", {"応援"}},
+        {"りょうかい", {"了解"}},
+        {"だいすき", {"好き"}},
+        {"ばいばい", {"バイバイ"}},
+        {"はくしゅ", {"拍手"}},
+        {"かんぱい", {"乾杯"}},
+        {"はしる", {"走る"}},
+        {"おどる", {"踊る"}},
+        {"うたう", {"歌う"}},
+        {"ねこ", {"猫"}},
+        {"いぬ", {"犬"}},
+        {"さくら", {"春"}},
+        {"ゆき", {"冬"}},
+        {"なつやすみ", {"夏"}},
+        {"もみじ", {"秋"}},
+        {"neko", {"猫"}},
+        {"nyanko", {"猫"}},
+        {"arigatou", {"感謝"}},
+        {"arigato", {"感謝"}},
+        {"egao", {"笑う"}},
+        {"gomen", {"謝る"}},
+        {"oyasumi", {"おやすみ"}},
+        {"inu", {"犬"}},
+        {"usagi", {"うさぎ"}},
+        {"shiawase", {"喜ぶ"}},
+        {"tsurai", {"泣く"}},
+        {"sakana", {"魚と海"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SearchHit> hits = index.search(QString::fromUtf8(c.query));
+        // Something, best first: faces of a fitting category before any other found by
+        // meaning. Faces whose text holds the query may follow.
+        QStringList unfitting;
+        bool fitsFirst = !hits.empty() && hits.front().byMeaning;
+        for (const SearchHit& hit : hits) {
+            const QString& name = shipped.names[hit.category];
+            if (!hit.byMeaning)
+                break;
+            if (c.fitting.contains(name))
+                fitsFirst = fitsFirst && unfitting.isEmpty();
+            else if (!unfitting.contains(name))
+                unfitting.append(name);
+        }
+        EXPECT_TRUE(fitsFirst && c.fitting.contains(shipped.names[hits.front().category]))
+            << c.query << " finds " << hits.size() << ", then under "
+            << unfitting.join(u' ').toStdString();
     }
 }

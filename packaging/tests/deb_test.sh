@@ -53,7 +53,8 @@ done
 homepage=$(sed -n 's/^MIRELUNE_HOMEPAGE:STRING=//p' "$build/CMakeCache.txt")
 [ "$(field Homepage)" = "$homepage" ] ||
     fail "Homepage: '$(field Homepage)', configured: '$homepage'"
-[ "$(field Recommends)" = "qt6-wayland, qt6-translations-l10n" ] ||
+recommends="qt6-wayland, qt6-translations-l10n, fonts-noto-cjk, fonts-noto-core"
+[ "$(field Recommends)" = "$recommends" ] ||
     fail "Recommends: $(field Recommends)"
 
 mkdir "$tmp/root"
@@ -88,11 +89,12 @@ grep -qx 'Exec=/usr/bin/mirelune' "$root/usr/share/applications/$id.desktop" ||
 zcat "$root/usr/share/doc/mirelune/changelog.Debian.gz" | head -n 1 |
     grep -q "^mirelune ($version) " || fail "the changelog's last entry is not $version"
 # The maintainer's tool, runnable as installed: the package's catalogue decodes to a source that
-# passes its check.
+# passes its check, and so do the words for the search beside it.
 tool="$root/usr/bin/mirelune-catalogue"
 [ -x "$tool" ] && [ ! -L "$tool" ] || fail "no /usr/bin/mirelune-catalogue"
 "$tool" decode "$root/usr/share/mirelune/data.hed" "$tmp/catalogue.txt" &&
-    "$tool" check "$tmp/catalogue.txt" >/dev/null || fail "the packaged mirelune-catalogue"
+    "$tool" check "$tmp/catalogue.txt" "$root/usr/share/mirelune/words.txt" >/dev/null ||
+    fail "the packaged mirelune-catalogue"
 # The copyright file says the program is GPL-2+ for KAKASI, which it loads at its first search,
 # the keeper and the tool MIT alone: neither links it nor names it to load.
 keeper="$(dirname "$exe")/mirelune-keeper"

@@ -44,7 +44,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install"; }
 
 # The launcher leads to the program in lib/mirelune, its clipboard keeper beside it; the catalogue
-# is in share/mirelune.
+# and its words are in share/mirelune.
 launcher="$prefix/bin/mirelune"
 [ -x "$launcher" ] || fail "no launcher at bin/mirelune"
 exe=$(readlink -f "$launcher")
@@ -52,7 +52,7 @@ exe=$(readlink -f "$launcher")
 contents() { find "$1" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
 [ "$(contents "$prefix/lib/mirelune")" = "mirelune mirelune-keeper " ] ||
     fail "lib/mirelune holds: $(contents "$prefix/lib/mirelune")"
-[ "$(contents "$prefix/share/mirelune")" = "data.hed " ] ||
+[ "$(contents "$prefix/share/mirelune")" = "data.hed words.txt " ] ||
     fail "share/mirelune holds: $(contents "$prefix/share/mirelune")"
 # What was installed, to see that running the program changes none of it. favorites.txt and the
 # times of folders are left out: in this prefix the user's folder, ~/.local/share/mirelune, is
@@ -69,7 +69,7 @@ snapshot >"$tmp/installed"
 tool="$prefix/bin/mirelune-catalogue"
 [ -x "$tool" ] || fail "no bin/mirelune-catalogue"
 "$tool" decode "$prefix/share/mirelune/data.hed" "$tmp/catalogue.txt" >"$tmp/tool.log" 2>&1 &&
-    "$tool" check "$tmp/catalogue.txt" >>"$tmp/tool.log" 2>&1 ||
+    "$tool" check "$tmp/catalogue.txt" "$prefix/share/mirelune/words.txt" >>"$tmp/tool.log" 2>&1 ||
     { cat "$tmp/tool.log"; fail "the installed mirelune-catalogue"; }
 for page in mirelune mirelune-catalogue; do
     [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "no manual page $page.1"
