@@ -1,5 +1,7 @@
 #include "activation.h"
 
+#include "app/activationtoken.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -80,6 +82,11 @@ void requestActive(xcb_connection_t* connection, xcb_window_t window, quint32 ti
                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 }
 
+QByteArray compositorsToken()
+{
+    return requestActivationToken(QGuiApplication::desktopFileName().toUtf8());
+}
+
 } // namespace
 
 QByteArray launchToken()
@@ -142,9 +149,14 @@ void activate(QWidget& window, const QByteArray& token)
         return;
     xcb_connection_t* connection = xConnection();
     // Qt's Wayland client hands this token to the compositor with the next activation
-    // (xdg-activation), then drops it. Without one the compositor decides.
-    if (!connection && !token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token);
+    // (xdg-activation), then drops it. A start given none (from a terminal, or a key bound in
+    // GNOME's settings) goes with one of the compositor's own, which it weighs as it likes;
+    // with none at all, Qt asks for nothing.
+    if (!connection) {
+        const QByteArray given = token.isEmpty() ? compositorsToken() : token;
+        if (!given.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", given);
+    }
     if (window.isMinimized())
         window.showNormal();
     window.raise();
@@ -164,9 +176,11 @@ void activate(QWidget& window, const QByteArray& token)
         QApplication::alert(&window);
         // Qt's Wayland client of this version asks for no attention; a compositor that refuses
         // an activation request marks the window as asking for it instead (xdg-activation).
-        // A token no launcher made is such a request.
+        // KWin and GNOME do so for a token of their own that they will not activate for;
+        // sway ignores one it did not make, and KWin marks the window for that too.
         if (!connection) {
-            qputenv("XDG_ACTIVATION_TOKEN", "mirelune-asks-for-attention");
+            const QByteArray own = compositorsToken();
+            qputenv("XDG_ACTIVATION_TOKEN", own.isEmpty() ? "mirelune-asks-for-attention" : own);
             window.activateWindow();
         }
     });

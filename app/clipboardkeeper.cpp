@@ -11,14 +11,14 @@ namespace mirelune::app {
 namespace {
 
 // Starts a keeper with the text; true once it holds the clipboard.
-bool handToKeeper(const QString& text)
+bool handToKeeper(const QString& text, bool atEnd)
 {
     const char* display = ui::onWayland()                                           ? "wayland"
                           : QGuiApplication::platformName() == QLatin1String("xcb") ? "x11"
                                                                                     : nullptr;
     if (!display)
         return false;
-    return keepText(appPath() + QStringLiteral("/mirelune-keeper"), display, text);
+    return keepText(appPath() + QStringLiteral("/mirelune-keeper"), display, text, atEnd);
 }
 
 } // namespace
@@ -26,12 +26,12 @@ bool handToKeeper(const QString& text)
 bool handClipboardToKeeper()
 {
     const std::optional<QString> text = ui::clipboardOwnText();
-    return text && handToKeeper(*text);
+    return text && handToKeeper(*text, true);
 }
 
 void keepCopiesMadeWithoutKeyboard()
 {
-    ui::setCopyWithoutKeyboardHandler([](const QString& text) { handToKeeper(text); });
+    ui::setCopyWithoutKeyboardHandler([](const QString& text) { handToKeeper(text, false); });
 }
 
 } // namespace mirelune::app

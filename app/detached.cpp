@@ -4,6 +4,10 @@
 #include "data/failure.h"
 #include "data/trust.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +23,8 @@ namespace {
 // The longest the end waits for the keeper to take the clipboard; it takes a few
 // milliseconds. A keeper later than this still takes it, and the end goes on as without one.
 constexpr int kHoldMilliseconds = 500;
+// How long a paste asked of the window meanwhile may wait at most.
+constexpr int kServeMilliseconds = 5;
 
 // Places fd at target in a child about to exec, open across the exec.
 void moveTo(int fd, int target)
@@ -70,16 +76,25 @@ int startKeeper(int program, const char* display, const QByteArray& text)
 }
 
 // Whether the keeper told of its hold in time: one byte, where a keeper that gave up closes
-// the pipe without one.
-bool heard(int fd)
+// the pipe without one. At the end (serve), the window's own copy is served meanwhile: a paste
+// asked of it would otherwise wait for the process's end and get nothing (on GNOME under
+// Wayland, where the keeper gives up, until the compositor takes over the clipboard at the
+// end). While the window is open, nothing else is handled inside the handler that copied.
+bool heard(int fd, bool serve)
 {
     pollfd told = {fd, POLLIN, 0};
-    char byte = 0;
+    const QDeadlineTimer deadline(kHoldMilliseconds);
     int ready;
-    while ((ready = poll(&told, 1, kHoldMilliseconds)) < 0 && errno == EINTR) {
-    }
+    do {
+        if (serve)
+            QCoreApplication::processEvents();
+        ready = poll(&told, 1, int(std::min<qint64>(kServeMilliseconds, deadline.remainingTime())));
+    } while ((ready == 0 && !deadline.hasExpired()) || (ready < 0 && errno == EINTR));
+    char byte = 0;
     const bool held = ready > 0 && read(fd, &byte, 1) == 1;
     close(fd);
+    if (serve)
+        QCoreApplication::processEvents(); // what was asked before the keeper took over
     return held;
 }
 
@@ -121,7 +136,7 @@ bool startDetached(int program, char* const argv[], char* const envp[], int inpu
     return true;
 }
 
-bool keepText(const QString& keeperPath, const char* display, const QString& text)
+bool keepText(const QString& keeperPath, const char* display, const QString& text, bool serve)
 {
     const QByteArray utf8 = text.toUtf8();
     if (std::size_t(utf8.size()) > keeper::kMaxText)
@@ -139,7 +154,7 @@ bool keepText(const QString& keeperPath, const char* display, const QString& tex
         return false;
     const int told = startKeeper(program, display, utf8);
     close(program);
-    return told >= 0 && heard(told);
+    return told >= 0 && heard(told, serve);
 }
 
 } // namespace mirelune::app

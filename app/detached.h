@@ -18,7 +18,9 @@ bool startDetached(int program, char* const argv[], char* const envp[], int inpu
 // Starts the keeper at keeperPath for the display ("x11" or "wayland") with the text; true once
 // it holds the clipboard. False, quickly, for a text too long, no keeper there, one that is not
 // the user's or root's to run, or one that cannot hold the clipboard; it is never waited for
-// beyond its taking the clipboard.
-bool keepText(const QString& keeperPath, const char* display, const QString& text);
+// beyond its taking the clipboard. With serve, the events of the process (a paste asked of the
+// window at its end) are handled while it waits.
+bool keepText(const QString& keeperPath, const char* display, const QString& text,
+              bool serve = false);
 
 } // namespace mirelune::app

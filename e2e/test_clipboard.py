@@ -192,6 +192,28 @@ class OnX11(KeptCopy, EndToEnd):
 class OnWayland(KeptCopy, WaylandCase):
     KIND = "wayland"
 
+    def test_pastes_asked_for_while_the_window_closes_get_the_copy(self):
+        """Until the keeper holds the clipboard the window serves it: a paste asked of it in
+        the meantime gets the text, not the end of a program that no longer answers."""
+        for run in range(4):
+            main = self.start_window()
+            main.pick_category_by_keys(2)
+            row = run % 3
+            self.assert_copies(lambda: main.double_click_row(row), entries(2)[row])
+            main.close()
+            pastes = []
+            for _ in range(20):  # one every 4 ms, through the first 80 ms of the end
+                pastes.append(subprocess.Popen(
+                    self.user_command(["wl-paste", "--no-newline", "--type", TEXT_TYPE]),
+                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
+                time.sleep(0.004)
+            got = [p.communicate(timeout=WAIT_SECONDS)[0] for p in pastes]
+            self.assertEqual(main.program.process.wait(END_SECONDS), 0)
+            self.assertEqual(got, [entries(2)[row].encode()] * len(got), f"run {run}")
+            for keeper in self.keepers():
+                os.kill(keeper, signal.SIGTERM)
+            self.wait_no_keeper("after the run")
+
     def pastes_served(self, keeper):
         """How many pastes the keeper is serving: the pipes it writes to, past its standard
         descriptors."""

@@ -40,6 +40,17 @@ class DesktopCases:
         self.drawn(main.window)
         return main
 
+    def behind_another_window(self):
+        """The window, and another used after it: the case where focus-stealing prevention
+        bites."""
+        main = self.start_window()
+        other = self.start_other_window()
+        if hasattr(self, "cover"):
+            other.window = self.cover(main, other)
+        self.use(other)
+        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        return main, other
+
     def test_the_window_has_its_size_title_class_and_icon(self):
         main = self.start_window()
         self.assertEqual((main.window.width, main.window.height), WINDOW_SIZE)
@@ -109,6 +120,10 @@ class DesktopCases:
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
         self.assert_added_favourite_outlives(self.start_window(), self.quit_desktop)
 
+    def test_the_fixed_size_window_offers_no_maximise(self):
+        main = self.start_window()
+        self.assertFalse(self.maximisable(main), "maximise offered")
+
     def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
         main = self.start_window()
         # Another window, used after this one: the case where focus-stealing prevention bites.
@@ -157,6 +172,10 @@ class X11Cases(DesktopCases):
     def is_in_front(self, main):
         return self.active_window() == main.window.id
 
+    def maximisable(self, main):
+        actions = self.x("xprop", "-id", str(main.window.id), "_NET_WM_ALLOWED_ACTIONS").stdout
+        return "_NET_WM_ACTION_MAXIMIZE" in actions
+
     def setUp(self):
         super().setUp()
         self.startup_info = subprocess.Popen(
@@ -200,6 +219,12 @@ class X11Cases(DesktopCases):
         out = self.x("xprop", "-id", holder[1] if holder else str(main.window.id),
                      "_NET_WM_USER_TIME").stdout
         return int(re.search(r"= (\d+)", out)[1])
+
+    def test_the_window_icon_comes_at_every_size_of_the_icon_theme(self):
+        main = self.start_window()
+        out = self.x("xprop", "-id", str(main.window.id), "_NET_WM_ICON").stdout
+        sizes = sorted(int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h)
+        self.assertEqual(sizes, [32, 48, 64, 128])
 
     def test_a_second_start_comes_forward_at_the_time_of_its_launch(self):
         """A launcher's startup id with the time of the user's last action, as a dash's or a key
@@ -277,6 +302,16 @@ class WaylandCases(DesktopCases):
     def assert_launch_ended(self):
         """Nothing to see on Wayland: a launch there leaves no busy pointer behind."""
 
+    def test_a_second_start_given_no_token_asks_for_attention_and_leaves_the_focus(self):
+        """A start from a terminal, or from a key bound in GNOME's shortcut settings, hands on
+        no token: the window asks with one of the compositor's own."""
+        main, other = self.behind_another_window()
+        second = self.program_in(self.folder, "second.log")
+        self.programs.append(second)
+        self.assertEqual(second.wait_exit(), 0)
+        self.wait_for(lambda: self.asks_for_attention(main), "the window asking for attention")
+        self.assertTrue(self.is_in_front(other), "the focus stays where the user left it")
+
 
 class ScaleCases:
     def setUp(self):
@@ -294,6 +329,11 @@ class ScaleCases:
 
 
 class OnKWinWayland(KdeKeyCases, WaylandCases, KWinWayland):
+    def maximisable(self, main):
+        return self.agent.ask(op="kwin", source="""
+report(workspace.clientList().some(c => c.pid == %d && c.maximizable));
+""" % main.program.pid)
+
     def kglobalaccel(self, method, signature, *args):
         self.agent.call("org.kde.kglobalaccel", "/kglobalaccel",
                         f"org.kde.KGlobalAccel.{method}", signature,
@@ -306,7 +346,17 @@ class OnKWinWaylandAtScale2(ScaleCases, KWinWayland):
 
 
 class OnGnomeShellWayland(WaylandCases, GnomeShellWayland):
-    pass
+    def maximisable(self, main):
+        """The title bar is Qt's own: its maximise button, pressed, maximises the window when
+        nothing gives that back."""
+        before = self.view_of(main.program)
+        # Right to left: the close, maximise and minimise buttons, 18 wide, 5 apart, 8 from
+        # the edge, centred in the 30 high title bar.
+        self.click(before["frame"].x + before["frame"].width - 8 - 18 - 5 - 9,
+                   before["frame"].y + 15)
+        time.sleep(1)  # what the desktop does with the press is done by now
+        after = self.view_of(main.program)
+        return after["maximized"] or vars(after["frame"]) != vars(before["frame"])
 
 
 class OnGnomeShellWaylandAtScale2(ScaleCases, GnomeShellWayland):

@@ -4,8 +4,8 @@ wl-paste."""
 
 import unittest
 
-from harness import FAVOURITES, WINDOW_SIZE, Image, cp932_lines, entries
-from wayland import APP_ID, WaylandCase
+from harness import FAVOURITES, WINDOW_SIZE, Image, Program, cp932_lines, entries
+from wayland import APP_ID, WaylandCase, WaylandProgram, hand_over
 
 CLOSES = 50
 CLOSE_SECONDS = 2
@@ -114,6 +114,42 @@ class Closing(WaylandCase):
             return program
 
         self.assert_every_close_ends(start_and_close, CLOSES, CLOSE_SECONDS)
+
+
+class SecondStart(WaylandCase):
+    def node(self, program):
+        """sway's container of the program's window: its focused and urgent marks."""
+        def walk(node):
+            if node.get("pid") == program.pid:
+                return node
+            return next(filter(None, map(walk, node.get("nodes", []) +
+                                         node.get("floating_nodes", []))), None)
+
+        return walk(self.swaymsg_json("get_tree"))
+
+    def test_a_second_start_given_no_token_marks_the_window_urgent_and_leaves_the_focus(self):
+        """sway rejects a token it did not make: the window asks with one of sway's own."""
+        self.install_fixture()
+        main = self.start_window()
+        other_folder = self.work / "other"
+        other_folder.mkdir()
+        for name in ("mirelune", "data.hed"):
+            (other_folder / name).write_bytes((self.folder / name).read_bytes())
+        (other_folder / "mirelune").chmod(0o755)
+        if self.user:
+            hand_over(other_folder, self.user)
+        other = WaylandProgram(self, other_folder, "other.log")
+        self.programs.append(other)
+        self.wait_for(lambda: self.view_of(other), "the other window")
+        self.swaymsg(f"[pid={other.pid}] focus")
+        self.wait_for(lambda: self.node(other)["focused"], "the other window focused")
+
+        second = Program(self, self.folder, "second.log")
+        self.programs.append(second)
+        self.assertEqual(second.wait_exit(), 0)
+        self.wait_for(lambda: self.node(main.program)["urgent"], "the window marked urgent")
+        self.assertTrue(self.node(other)["focused"], "the focus stays where the user left it")
+        self.assertNotIn("unknown token", (self.work / "sway.log").read_text(errors="replace"))
 
 
 if __name__ == "__main__":

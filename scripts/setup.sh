@@ -12,9 +12,12 @@ run_packages=(
     qt6-tools-dev qt6-l10n-tools po4a liblocale-gettext-perl libtext-wrapi18n-perl
     libunicode-linebreak-perl
     libkakasi2-dev # kanji readings for the search; its library brings the dictionary
-    # the X11 side of bringing the window forward, and the clipboard keeper's headers (it links
-    # only what Qt brings) and wayland-scanner for its protocol tables
+    # the X11 side of bringing the window forward, the Wayland headers of the clipboard keeper
+    # and of the activation token request (both open libwayland-client at run time), and
+    # wayland-scanner for their protocol tables
     libxcb1-dev libwayland-dev libwayland-bin
+    # the icon's larger sizes, drawn from its SVG at build time
+    librsvg2-bin
     # the window's font; and the scripts of the newer faces (Thai, Kannada, Yi ...)
     fonts-noto-cjk fonts-noto-core
 )
@@ -24,8 +27,8 @@ test_packages=(
     # desktops' end-to-end tests and for the screen reader's view of the window
     dbus-daemon
     python3 clang libclang-rt-14-dev
-    # X11 end-to-end tests; librsvg2-bin lets ImageMagick read the SVG icon
-    xvfb xdotool xclip x11-utils imagemagick librsvg2-bin libx11-dev
+    # X11 end-to-end tests; librsvg2-bin (above) lets ImageMagick read the SVG icon
+    xvfb xdotool xclip x11-utils imagemagick libx11-dev
     # a session manager of our own for the logout test
     libsm-dev
     # a small window manager for the activation test

@@ -4,6 +4,7 @@
 #include "data/favourites.h"
 #include "data/files.h"
 #include "ui/accessible.h"
+#include "ui/fixedframe.h"
 #include "ui/startfailure.h"
 
 #include <QCloseEvent>
@@ -120,6 +121,7 @@ MainWindow::MainWindow(const QString& folder, const QString& catalogue, QWidget*
     setWindowTitle(QStringLiteral("main"));
     setWindowIcon(appIcon());
     setFixedSize(twips(2490), twips(3060));
+    keepFixedFrame(*this);
     const QFont font = windowFont();
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(popmenu),
                        static_cast<QWidget*>(popmenu2)})

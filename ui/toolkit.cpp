@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -392,7 +393,16 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     });
 }
 
-QIcon appIcon() { return QIcon(QPixmap(mirelune_icon_xpm)); }
+QIcon appIcon()
+{
+    // The small size is the hand-drawn 32 x 32 picture; the larger ones, which a title bar at
+    // scale 2 or a window switcher asks for, are the scalable icon's (ui/CMakeLists.txt).
+    QIcon icon{QPixmap(mirelune_icon_xpm)};
+    const QDir larger(QStringLiteral(":/mirelune/icons"));
+    for (const QString& name : larger.entryList(QDir::Files))
+        icon.addFile(larger.filePath(name));
+    return icon;
+}
 
 void popupMenu(QMenu& menu, QPoint globalPos) { menu.exec(globalPos); }
 

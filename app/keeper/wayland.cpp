@@ -2,19 +2,18 @@
 // may set without a window or the keyboard focus. Where the compositor offers no such
 // protocol (GNOME keeps the clipboard itself), nothing is kept.
 //
-// libwayland-client is opened at run time rather than linked, so that the package names no
-// dependency on it and the keeper needs nothing of it on X11. The protocols' tables and request
-// wrappers are wayland-scanner's, made at build time (see CMakeLists.txt); the wrappers' calls
-// into the library are sent, by name, to the functions looked up here.
+// libwayland-client is opened at run time rather than linked (app/waylandlibrary.h). The
+// protocols' tables and request wrappers are wayland-scanner's, made at build time (see
+// CMakeLists.txt); the wrappers' calls into the library are sent, by name, to the functions
+// looked up there.
 
 #include "keeper.h"
 
-#include <wayland-client-core.h>
+#include "app/waylandlibrary.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -24,54 +23,7 @@ namespace mirelune::keeper {
 
 namespace {
 
-struct Library {
-    decltype(&wl_display_connect) connect;
-    decltype(&wl_display_disconnect) disconnect;
-    decltype(&wl_display_roundtrip) roundtrip;
-    decltype(&wl_display_get_fd) fd;
-    decltype(&wl_display_prepare_read) prepareRead;
-    decltype(&wl_display_read_events) readEvents;
-    decltype(&wl_display_cancel_read) cancelRead;
-    decltype(&wl_display_dispatch_pending) dispatchPending;
-    decltype(&wl_display_flush) flush;
-    // What the generated wrappers call.
-    decltype(&wl_proxy_marshal_flags) marshalFlags;
-    decltype(&wl_proxy_add_listener) addListener;
-    decltype(&wl_proxy_get_version) getVersion;
-    decltype(&wl_proxy_destroy) destroy;
-    decltype(&wl_proxy_set_user_data) setUserData;
-    decltype(&wl_proxy_get_user_data) getUserData;
-
-    bool open()
-    {
-        void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return false;
-        bool all = true;
-        auto get = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-            all = all && slot;
-        };
-        get(connect, "wl_display_connect");
-        get(disconnect, "wl_display_disconnect");
-        get(roundtrip, "wl_display_roundtrip");
-        get(fd, "wl_display_get_fd");
-        get(prepareRead, "wl_display_prepare_read");
-        get(readEvents, "wl_display_read_events");
-        get(cancelRead, "wl_display_cancel_read");
-        get(dispatchPending, "wl_display_dispatch_pending");
-        get(flush, "wl_display_flush");
-        get(marshalFlags, "wl_proxy_marshal_flags");
-        get(addListener, "wl_proxy_add_listener");
-        get(getVersion, "wl_proxy_get_version");
-        get(destroy, "wl_proxy_destroy");
-        get(setUserData, "wl_proxy_set_user_data");
-        get(getUserData, "wl_proxy_get_user_data");
-        return all;
-    }
-};
-
-Library wl;
+WaylandLibrary wl;
 
 } // namespace
 
@@ -180,22 +132,6 @@ int pollTimeout(const std::vector<Reader>& readers)
     return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// Readies the display for a wait beside the readers, the protocol's way: what has come is
-// dispatched and what was asked is sent. False once the display is gone.
-bool prepareWait(wl_display* display)
-{
-    while (wl.prepareRead(display) != 0) {
-        if (wl.dispatchPending(display) < 0)
-            return false;
-    }
-    // A socket with no room takes the rest after the wait.
-    if (wl.flush(display) < 0 && errno != EAGAIN) {
-        wl.cancelRead(display);
-        return false;
-    }
-    return true;
-}
-
 // Serves the selection and the pastes side by side until the selection is another's (or the
 // display is gone) and every paste under way is done or stalled.
 void serveAll(wl_display* display, State& state)
@@ -203,7 +139,7 @@ void serveAll(wl_display* display, State& state)
     bool listening = true;
     std::vector<pollfd> waits;
     for (;;) {
-        listening = listening && prepareWait(display);
+        listening = listening && wl.prepareWait(display);
         if (listening && state.over) {
             wl.cancelRead(display);
             listening = false;

@@ -36,7 +36,7 @@ class Service {
                 pid: w.get_pid(), name: w.get_title(), app_id: w.get_wm_class(),
                 x: frame.x, y: frame.y, width: frame.width, height: frame.height,
                 active: w === focus, attention: w.demands_attention || w.urgent,
-                id: w.get_id(),
+                id: w.get_id(), maximized: w.get_maximized() !== 0,
             };
         }));
     }

@@ -65,6 +65,7 @@ outside=$(cd "$root" && find . -mindepth 1 -not -path ./usr -not -path './usr/*'
 id=org.mirelune.Mirelune
 for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/32x32/apps/$id.png share/icons/hicolor/scalable/apps/$id.svg \
+    share/icons/hicolor/48x48/apps/$id.png share/icons/hicolor/128x128/apps/$id.png \
     share/man/man1/mirelune.1.gz share/man/man1/mirelune-catalogue.1.gz \
     share/man/ja/man1/mirelune.1.gz share/man/ja/man1/mirelune-catalogue.1.gz \
     share/doc/mirelune/copyright share/doc/mirelune/changelog.Debian.gz \

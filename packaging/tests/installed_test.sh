@@ -104,6 +104,11 @@ appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
 differing=$(compare -metric AE "$xpm" "$png" null: 2>&1) || true
 [ "$differing" = 0 ] || fail "the PNG icon differs from ui/icon.xpm in $differing pixels"
 [ "$(identify -format '%w %h' "$svg")" = "32 32" ] || fail "the SVG icon does not render 32 x 32"
+for size in 48 64 128; do
+    drawn="$prefix/share/icons/hicolor/${size}x$size/apps/$id.png"
+    [ "$(identify -format '%w %h' "$drawn" 2>/dev/null)" = "$size $size" ] ||
+        fail "no $size x $size icon in the theme"
+done
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!

@@ -1,8 +1,11 @@
 #include "window.h"
 
+#include "ui/icon.xpm"
+
 #include <QApplication>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -99,6 +102,25 @@ TEST_F(WindowTest, WindowGeometryFocusAndMenus)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
+}
+
+TEST(AppIcon, ComesAtEveryThemeSizeWithTheDrawnPictureAsTheSmallOne)
+{
+    const QIcon icon = appIcon();
+    QList<int> sizes;
+    for (const QSize size : icon.availableSizes())
+        sizes.append(size.width() == size.height() ? size.width() : -1);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (QList<int>{32, 48, 64, 128}));
+    EXPECT_EQ(icon.pixmap(32).toImage(), QPixmap(mirelune_icon_xpm).toImage());
+    // A title bar's 22 x 22 at scale 2 comes from the 48 x 48 picture, not the small one enlarged.
+    EXPECT_EQ(icon.actualSize(QSize(44, 44)), QSize(44, 44));
+    const QImage sharp = icon.pixmap(44).toImage();
+    const QImage enlarged = QPixmap(mirelune_icon_xpm)
+                                .toImage()
+                                .scaled(44, 44, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_NE(sharp.convertToFormat(QImage::Format_ARGB32),
+              enlarged.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(WindowTest, MissingFavouritesGiveAnEmptyListQuietly)
