@@ -144,7 +144,13 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
         category.endEntry = int(texts_.size());
         categories_.push_back(std::move(category));
     }
+    // Kept for the index's life (a whole session in the desktop's search): at their size, not
+    // at what their growth left them.
     haystack_.squeeze();
+    texts_.squeeze();
+    textIds_.shrink_to_fit();
+    segmentEnds_.shrink_to_fit();
+    segmentEntries_.shrink_to_fit();
 
     for (const WordSection& section : words) {
         const auto c = categoryIndexes.constFind(section.category);
@@ -176,6 +182,14 @@ void SearchIndex::append(const QStringList& spellings, int entry)
         segmentEntries_.push_back(entry);
         haystack_ += kSeparator;
     }
+}
+
+std::span<const QString> SearchIndex::entries(int category) const
+{
+    if (category < 0 || std::size_t(category) >= categories_.size())
+        return {};
+    const Category& c = categories_[std::size_t(category)];
+    return {texts_.constData() + c.firstEntry, std::size_t(c.endEntry - c.firstEntry)};
 }
 
 SearchIndex::Query SearchIndex::prepare(QStringView text) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace mirelune {
@@ -49,6 +50,9 @@ public:
     std::vector<SearchHit> search(QStringView query) const;
     // The texts of search(), in its order.
     QStringList find(QStringView query) const;
+    // The texts of a category that the window shows, in its order, but an empty first row;
+    // none for a category outside the index.
+    std::span<const QString> entries(int category) const;
 
 private:
     struct Category {

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -52,28 +53,39 @@ QString ownKey(qsizetype n) { return QChar(0xFFFF) + QString::number(n); }
 
 } // namespace
 
-// The files as last read. A face's id names its place, so nothing but the table and the index
-// holds the twenty thousand texts of a full catalogue.
+// The files as last read. A face's id names its place, so nothing but the index holds the
+// twenty thousand texts of a full catalogue: the table they came from is not kept, only where
+// each category's texts begin in it.
 struct Faces::Loaded {
-    CatalogueTable table;
     QStringList names;
     std::optional<SearchIndex> index;
+    std::vector<int> firstSlots;    // per category: the slot of its first text in the index
     QStringList favourites;         // in the file's order, each once
     QHash<QString, int> catalogued; // the favourites the catalogue holds: their position
     std::vector<int> own;           // the positions of the others
     QStringList ownFolded;          // and those, folded
 
-    // The slot of the text in the category, 0 when it is not there.
+    std::span<const QString> entries(int category) const
+    {
+        return index ? index->entries(category) : std::span<const QString>();
+    }
+    // The first slot of the text in the category, 0 when it is not there.
     int slotOf(int category, const QString& text) const
     {
-        for (int slot = 1; slot < kSlotCount; ++slot) {
-            const QString& cell = table.cell(category, slot);
-            if (cell == text)
-                return slot;
-            if (cell.isEmpty() && slot > 1)
-                break;
-        }
-        return 0;
+        const std::span<const QString> texts = entries(category);
+        const auto found = std::find(texts.begin(), texts.end(), text);
+        return found == texts.end()
+                   ? 0
+                   : firstSlots[std::size_t(category)] + int(found - texts.begin());
+    }
+    // The text in a slot of the category, empty where there is none.
+    QString textAt(int category, int slot) const
+    {
+        const std::span<const QString> texts = entries(category);
+        if (texts.empty())
+            return QString();
+        const qsizetype n = slot - firstSlots[std::size_t(category)];
+        return n >= 0 && n < qsizetype(texts.size()) ? texts[std::size_t(n)] : QString();
     }
 };
 
@@ -115,13 +127,17 @@ void Faces::load()
         loaded_ = std::move(loaded);
         return;
     }
+    CatalogueTable table;
     try {
-        loaded->names = loadCatalogue(folder.catalogue, loaded->table);
-        loaded->index.emplace(loaded->table, loaded->names, kanjiReadings, words(folder.catalogue));
+        loaded->names = loadCatalogue(folder.catalogue, table);
+        loaded->index.emplace(table, loaded->names, kanjiReadings, words(folder.catalogue));
+        for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
+            loaded->firstSlots.push_back(table.cell(c, 1).isEmpty() ? 2 : 1);
     } catch (const Failure& failure) {
         tell(failure.reason());
-        loaded->table = CatalogueTable();
         loaded->names.clear();
+        loaded->index.reset();
+        loaded->firstSlots.clear();
     }
     QStringList favourites;
     try {
@@ -132,25 +148,31 @@ void Faces::load()
             tell(failure.reason());
     }
     if (!favourites.isEmpty()) {
-        // Which of them the user can see in the window's categories.
-        QSet<QString> catalogue;
-        const int categories = int(std::min<qsizetype>(loaded->names.size(), kCategoryCount));
-        for (int c = 0; c < categories; ++c)
-            for (const QString& text : visibleEntries(loaded->table, c))
-                catalogue.insert(text);
+        // Which of them the user can see in the window's categories: the catalogue's texts
+        // looked up among the favourites, rather than twenty thousand of them put in a set.
+        QHash<QString, bool> catalogue; // each favourite once: whether the catalogue shows it
+        for (const QString& text : favourites)
+            catalogue.insert(text, false);
+        for (int c = 0; c < int(loaded->firstSlots.size()); ++c)
+            for (const QString& text : loaded->entries(c))
+                if (const auto f = catalogue.find(text); f != catalogue.end())
+                    *f = true;
         for (const QString& text : favourites) {
-            if (loaded->favourites.contains(text))
-                continue;
+            const auto f = catalogue.constFind(text);
+            if (f == catalogue.cend())
+                continue; // a second copy: the first is taken
             const int position = int(loaded->favourites.size());
             loaded->favourites.append(text);
-            if (catalogue.contains(text)) {
+            if (*f) {
                 loaded->catalogued.insert(text, position);
             } else {
                 loaded->own.push_back(position);
                 loaded->ownFolded.append(foldForSearch(text));
             }
+            catalogue.erase(f);
         }
     }
+    table = CatalogueTable(); // the index holds what is kept of it: freed before the trim
     loaded_ = std::move(loaded);
     // Reading made far more than it keeps (the file, its conversions, the folding): give it back
     // rather than hold it while the service waits.
@@ -262,7 +284,7 @@ std::optional<Face> Faces::face(const QString& id) const
         first >= std::min<qsizetype>(l.names.size(), kCategoryCount) || second < 1 ||
         second >= kSlotCount)
         return std::nullopt;
-    const QString& text = l.table.cell(first, second);
+    const QString text = l.textAt(first, second);
     if (text.isEmpty() || l.slotOf(first, text) != second)
         return std::nullopt; // past the entries the window shows
     return Face{text, l.names[first]};

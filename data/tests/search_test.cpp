@@ -119,6 +119,21 @@ TEST(Search, ACategoryFoundByItsNameShowsItsVisibleEntries)
     EXPECT_EQ(s.find("空"), QStringList()); // its one empty row is nothing to show
 }
 
+TEST(Search, ACategorysEntriesAreTheTextsItShowsButAnEmptyFirstRow)
+{
+    const auto entries = [](const Searched& s, int category) {
+        const std::span<const QString> texts = s.index->entries(category);
+        return QStringList(texts.begin(), texts.end());
+    };
+    const Searched s(kCatalogue);
+    EXPECT_EQ(entries(s, 0), QStringList({"ﾆｬｰ(=^・^=)", "にゃん", "(=^・^=)", "ＣＡＴ"}));
+    EXPECT_EQ(entries(s, 1), QStringList({"ワン!", "ニャ? (・ω・)", "(=^・^=)"}));
+    for (int category : {2, 3, -1, kCategoryCount})
+        EXPECT_EQ(entries(s, category), QStringList()) << category;
+    const Searched blankFirst({kMark + "猫", "", "にゃん", "(=^・^=)", "", "隠れた"});
+    EXPECT_EQ(entries(blankFirst, 0), QStringList({"にゃん", "(=^・^=)"}));
+}
+
 TEST(Search, OnlyTheCategoriesAUserCanPickAreSearched)
 {
     QStringList lines;
