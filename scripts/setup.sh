@@ -46,6 +46,8 @@ test_packages=(
     qt6-translations-l10n at-spi2-core dbus-session-bus-common python3-pyatspi
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian
+    # the Japanese locale the program is made for: the tests run in it too
+    locales
 )
 
 case "${1:-test}" in
@@ -62,16 +64,23 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all required packages are installed"
-    exit 0
-fi
-
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-echo "setup: installing missing packages: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-echo "setup: done"
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all required packages are installed"
+else
+    echo "setup: installing missing packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    echo "setup: done"
+fi
+
+# ja_JP.UTF-8, which a new Debian system does not generate until asked.
+if [ "${1:-test}" = test ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "setup: generating the locale ja_JP.UTF-8"
+    grep -qsx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen ||
+        echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen >/dev/null
+fi
