@@ -33,7 +33,7 @@ QStringList everything(const QString& folder)
 // folder, from a copy in a folder of its own, and leaves every folder as it was.
 TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
 {
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {{"--help"}, 0, "Usage: mirelune", ""},
         {{"-h"}, 0, "Usage: mirelune", ""},
         {{"--version"}, 0, "Mirelune " MIRELUNE_VERSION "\n", ""},
@@ -43,7 +43,16 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
         {{"--version=1"}, 2, "", "--version"},
         {{"kaomoji.txt"}, 2, "", "mirelune: Unexpected argument 'kaomoji.txt'."},
         {{"-platform", "xcb", "--", "-x"}, 2, "", "Unexpected argument '-x'."},
+        {{"--session", "X", "--version"}, 0, "Mirelune ", ""}, // Qt takes two dashes too
     };
+    // Qt's options that take the next argument as their value, as its manual lists them
+    // (QGuiApplication, QApplication, the xcb platform's): a session manager restarts the program
+    // with -session, whose value is no stray argument.
+    for (const char* option :
+         {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+          "-qwindowicon", "-qwindowtitle", "-session", "-display", "-geometry", "-style",
+          "-stylesheet", "-name", "-title", "-visual"})
+        cases.push_back({{QString::fromLatin1(option), "X", "--version"}, 0, "Mirelune ", ""});
     TempFolder root;
     for (const char* folder : {"app", "cwd", "home", "runtime"})
         ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(folder)));

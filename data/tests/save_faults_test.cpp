@@ -546,7 +546,7 @@ TEST(SaveFaults, EveryLinkOnTheWayIsCheckedInTheFolderItStandsIn)
 
 TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
 {
-    enum Kind { Stale, Recent, Locked, OthersStale, Link, Folder, Fifo };
+    enum Kind { Stale, Recent, Locked, OthersStale, Link, HardLinked, Folder, Fifo };
     struct Entry {
         const char* name;
         Kind kind;
@@ -560,6 +560,8 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
         {"favorites.txt.mirelune-11111111.tmp", Locked, false},
         {"favorites.txt.mirelune-22222222.tmp", OthersStale, false},
         {"favorites.txt.mirelune-33333333.tmp", Link, false},
+        // Also another name of a file elsewhere, which removing this name would not delete.
+        {"favorites.txt.mirelune-66666666.tmp", HardLinked, false},
         {"favorites.txt.mirelune-44444444.tmp", Folder, false},
         {"favorites.txt.mirelune-55555555.tmp", Fifo, false},
         // The user's own files, whatever they look like.
@@ -591,6 +593,9 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
             folder.write(e.name, "half a save");
         if (e.kind == OthersStale)
             giveTo(path, kOtherUser);
+        if (e.kind == HardLinked) {
+            ASSERT_EQ(link(name, outside.file("second-name.txt").toLocal8Bit()), 0);
+        }
         if (e.kind == Locked) {
             held.push_back(open(name, O_RDONLY | O_CLOEXEC));
             ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
@@ -612,6 +617,7 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
     EXPECT_EQ(folder.read("favorites.txt"), "new\r\n");
     EXPECT_EQ(outside.read("kept.txt"), kOldFavourites);
     EXPECT_EQ(folder.read("favorites.txt.mirelune-00000000.tmp"), "half a save");
+    EXPECT_EQ(outside.read("second-name.txt"), "half a save");
 }
 
 TEST(SaveFaults, TheSavedFileKeepsTheModeTheOldOneHad)
