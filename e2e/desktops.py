@@ -22,6 +22,9 @@ from harness import (SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd, Image, Window,
 from wayland import WaylandCase, WaylandMainWindow, hand_over
 
 DESKTOP_ID = "org.mirelune.Mirelune"
+# A whole desktop starting, drawn in software: on a busy machine gnome-shell alone has taken
+# more than WAIT_SECONDS.
+START_SECONDS = 40
 
 
 def print_address(command, env, log, what):
@@ -93,7 +96,7 @@ class X11Desktop(Launching, EndToEnd):
         self._wm_log = open(self.work / "wm.log", "wb")
         self.wm = subprocess.Popen(self.WINDOW_MANAGER, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=self._wm_log, stderr=subprocess.STDOUT)
-        self.wait_for(self._managed, "the window manager to take the screen")
+        self.wait_for(self._managed, "the window manager to take the screen", START_SECONDS)
 
     def _managed(self):
         if self.wm.poll() is not None:
@@ -362,7 +365,7 @@ class KWinWayland(WaylandDesktop):
             except RuntimeError:
                 return False
 
-        self.wait_for(ready, "kwin_wayland to start")
+        self.wait_for(ready, "kwin_wayland to start", START_SECONDS)
         return dict(WAYLAND_DISPLAY="wayland-kde", DBUS_SESSION_BUS_ADDRESS=address,
                     XDG_CONFIG_HOME=env["XDG_CONFIG_HOME"], XDG_DATA_HOME=env["XDG_DATA_HOME"],
                     NO_AT_BRIDGE="1")
@@ -573,7 +576,7 @@ class GnomeShellWayland(WaylandDesktop):
             except RuntimeError:
                 return False
 
-        self.wait_for(ready, "gnome-shell to start")
+        self.wait_for(ready, "gnome-shell to start", START_SECONDS)
         if self.SCALE == 2:
             self.set_scale(2)
         self.agent.ask(op="own", name="org.gnome.Screenshot")

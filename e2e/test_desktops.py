@@ -103,8 +103,11 @@ class DesktopCases:
             self.assertEqual(main.program.process.wait(CLOSE_SECONDS), 0)
         except subprocess.TimeoutExpired:
             self.fail(f"the program did not end within {CLOSE_SECONDS} s of the close")
-        time.sleep(0.5)  # what is lost with the program is gone by now
-        self.assertEqual(self.clipboard(), copied.encode("utf-8"), "pasteable after the close")
+        # With the program gone, whoever answers holds the text: the desktop may take a moment
+        # to take it over (GNOME's shell reads it from the ending program), during which a read
+        # finds nothing.
+        self.wait_for(lambda: self.clipboard() == copied.encode("utf-8"),
+                      f"{copied!r} pasteable after the close")
 
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
         self.assert_added_favourite_outlives(self.start_window(), self.quit_desktop)
