@@ -160,12 +160,17 @@ void activate(QWidget& window, const QByteArray& token)
     if (window.isMinimized())
         window.showNormal();
     window.raise();
-    window.activateWindow();
+    // On X11 the launch's time stands for the user's request. Qt's own request carries the time
+    // of the last event the window saw instead: too old after any use of another window, or
+    // newer than the launch when the window manager has just changed one of the window's
+    // properties (KWin marks it as asking for attention at the raise), which would let a launch
+    // made before the user's last action elsewhere take the focus all the same.
+    const std::optional<quint32> time = connection ? startupTime(token) : std::nullopt;
+    if (time)
+        requestActive(connection, xcb_window_t(window.winId()), *time);
+    else
+        window.activateWindow();
     if (connection) {
-        // Qt's own request carries the time of the last event the window saw, which any use of
-        // another window since makes too old. The launch's time stands for the user's request.
-        if (const std::optional<quint32> time = startupTime(token))
-            requestActive(connection, xcb_window_t(window.winId()), *time);
         if (!token.isEmpty())
             sendRemove(connection, xcb_window_t(window.winId()), token);
         xcb_flush(connection);

@@ -15,6 +15,10 @@ JSON line, {"ok": result} or {"error": text}:
                    result is what was read, in hex
   {"op": "flood", "dest", "path", "iface", "method", "sig", "args", "count"}
                    the call sent count times at once, no answer waited for
+  {"op": "calls", "calls": [{"dest", "path", "iface", "method", "sig", "args"}, ...], "gap"}
+                   method calls sent one after the other, gap seconds apart, without waiting
+                   for answers, so that a busy service takes them in no further apart (a
+                   click's press and release); the result is their results, in order
 It uses python3-gi and runs under the system's Python.
 """
 
@@ -121,6 +125,30 @@ def read(request):
     return b"".join(chunks).hex()
 
 
+def calls(request):
+    results = {}
+
+    def done(connection, result, i):
+        try:
+            results[i] = connection.call_finish(result).unpack()
+        except GLib.Error as error:
+            results[i] = error
+
+    for i, each in enumerate(request["calls"]):
+        if i:
+            GLib.usleep(int(request.get("gap", 0) * 1e6))
+        bus.call(each["dest"], each["path"], each["iface"], each["method"], variant_args(each),
+                 None, Gio.DBusCallFlags.NONE, WAIT_MS, None, done, i)
+    context = GLib.MainContext.default()
+    while len(results) < len(request["calls"]):
+        context.iteration(True)
+    answers = [results[i] for i in range(len(results))]
+    failed = [a for a in answers if isinstance(a, GLib.Error)]
+    if failed:
+        raise RuntimeError(failed[0].message)
+    return answers
+
+
 def own(request):
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                           "org.freedesktop.DBus", "RequestName",
@@ -138,7 +166,7 @@ def flood(request):
 
 
 OPS = {"call": lambda r: call(r)[0].unpack(), "own": own, "kwin": kwin,
-       "capture": capture, "read": read, "flood": flood}
+       "capture": capture, "read": read, "flood": flood, "calls": calls}
 
 for line in sys.stdin:
     request = json.loads(line)

@@ -22,6 +22,9 @@ from harness import (SCREEN, WAIT_SECONDS, WINDOW_SIZE, EndToEnd, Image, Window,
 from wayland import WaylandCase, WaylandMainWindow, hand_over
 
 DESKTOP_ID = "org.mirelune.Mirelune"
+# A whole desktop starting, drawn in software: on a busy machine gnome-shell alone has taken
+# more than WAIT_SECONDS.
+START_SECONDS = 40
 
 
 def print_address(command, env, log, what):
@@ -93,7 +96,7 @@ class X11Desktop(Launching, EndToEnd):
         self._wm_log = open(self.work / "wm.log", "wb")
         self.wm = subprocess.Popen(self.WINDOW_MANAGER, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=self._wm_log, stderr=subprocess.STDOUT)
-        self.wait_for(self._managed, "the window manager to take the screen")
+        self.wait_for(self._managed, "the window manager to take the screen", START_SECONDS)
 
     def _managed(self):
         if self.wm.poll() is not None:
@@ -295,12 +298,38 @@ class WaylandDesktop(Launching, WaylandCase):
 
     def start_window(self):
         program = self.start()
-        view = self.settled_view(program, "the main window")
-        main = WaylandMainWindow(self, program, view["window"])
+        main = LiveMainWindow(self, program, self.settled_view(program, "the main window"))
         main.close = lambda: self.close_window(main)
-        main.popup_origin = (view["frame"].x, view["frame"].y)
         self.drawn(main.window)
         return main
+
+
+class LiveMainWindow(WaylandMainWindow):
+    """The main window where the desktop has it at each look: gnome-shell may move a window
+    once more after it has shown it and the window has kept still a while (seen on a busy
+    machine: shown at 0, 32, moved to 34, 45), and a point taken from the first place then
+    hits another row, or the title bar instead of the drop-down."""
+
+    def __init__(self, case, program, view):
+        self._view = view
+        super().__init__(case, program, view["window"])
+
+    def _look(self):
+        self._view = self.case.view_of(self.program) or self._view  # the last, once it has gone
+        return self._view
+
+    @property
+    def window(self):
+        return self._look()["window"]
+
+    @window.setter
+    def window(self, window):
+        self._view = dict(self._view, window=window)
+
+    @property
+    def popup_origin(self):
+        frame = self._look()["frame"]
+        return (frame.x, frame.y)
 
 
 # A KWin script's view of the windows: pid, caption, app id, where the client area is, and
@@ -362,7 +391,7 @@ class KWinWayland(WaylandDesktop):
             except RuntimeError:
                 return False
 
-        self.wait_for(ready, "kwin_wayland to start")
+        self.wait_for(ready, "kwin_wayland to start", START_SECONDS)
         return dict(WAYLAND_DISPLAY="wayland-kde", DBUS_SESSION_BUS_ADDRESS=address,
                     XDG_CONFIG_HOME=env["XDG_CONFIG_HOME"], XDG_DATA_HOME=env["XDG_DATA_HOME"],
                     NO_AT_BRIDGE="1")
@@ -469,12 +498,14 @@ class RemoteDesktop:
         self.agent = case.agent
         self.session = self.agent.call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop",
                                        f"{REMOTE_DESKTOP}.CreateSession")[0]
+        self.case = case
         self.session_call("EnableClipboard", "(a{sv})", "({},)")
         self.session_call("Start")
-        # The first events after the start can be lost.
+        # The events sent before mutter has made the session's devices are lost, a while on a
+        # busy machine: the pointer is moved until it is seen to arrive, and a key pressed.
+        self.move(0, 0)
         self.keysym(KEYSYMS["shift"], True)
         self.keysym(KEYSYMS["shift"], False)
-        time.sleep(0.2)
 
     def session_call(self, method, sig=None, args=None):
         return self.agent.call(REMOTE_DESKTOP, self.session,
@@ -487,24 +518,47 @@ class RemoteDesktop:
         self.session_call("NotifyPointerButton", "(ib)",
                           f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
 
+    def together(self, events):
+        """(method, signature, arguments) of the session, sent CLICK_GAP apart without waiting
+        for each to be answered: mutter stamps each event with the time it takes it in, and
+        waited for one by one on a busy machine a click came out as a long press, which closes
+        the drop-down again at its release, and a double-click as two clicks."""
+        self.agent.ask(op="calls", gap=CLICK_GAP, calls=[
+            dict(dest=REMOTE_DESKTOP, path=self.session, iface=f"{REMOTE_DESKTOP}.Session",
+                 method=method, sig=sig, args=args) for method, sig, args in events])
+
+    def key_events(self, name, pressed):
+        return ("NotifyKeyboardKeysym", "(ub)", f"({KEYSYMS[name]}, {str(pressed).lower()})")
+
+    def button_events(self, name, pressed):
+        return ("NotifyPointerButton", "(ib)", f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
+
+    def where(self):
+        return tuple(self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
+                                     "org.mirelune.E2eShell.Pointer")[0])
+
+    def move(self, x, y):
+        """To the point, again until the shell sees the pointer there (in the monitor's
+        pixels, the tests' points at scale 1; the corner at any scale)."""
+        def moved():
+            self.session_call("NotifyPointerMotionRelative", "(dd)", "(-20000.0, -20000.0)")
+            self.session_call("NotifyPointerMotionRelative", "(dd)", f"({float(x)}, {float(y)})")
+            return self.where() == (x, y)
+
+        self.case.wait_for(moved, f"the pointer at {x}, {y}")
+
     def do(self, *commands):
         """The helper pointer's commands (move, press, release, click), and keydown and keyup
         by key name."""
         for command in commands:
             word, *args = command.split()
             if word == "move":
-                self.session_call("NotifyPointerMotionRelative", "(dd)", "(-20000.0, -20000.0)")
-                self.session_call("NotifyPointerMotionRelative", "(dd)",
-                                  f"({float(args[0])}, {float(args[1])})")
+                self.move(int(args[0]), int(args[1]))
             elif word in ("press", "release"):
                 self.button(args[0], word == "press")
             elif word == "click":
-                for i in range(int(args[1])):
-                    if i:
-                        time.sleep(CLICK_GAP)
-                    self.button(args[0], True)
-                    time.sleep(CLICK_GAP)
-                    self.button(args[0], False)
+                self.together([self.button_events(args[0], pressed)
+                               for _ in range(int(args[1])) for pressed in (True, False)])
             elif word in ("keydown", "keyup"):
                 self.keysym(KEYSYMS[args[0]], word == "keydown")
 
@@ -555,6 +609,10 @@ class GnomeShellWayland(WaylandDesktop):
                    XDG_CURRENT_DESKTOP="GNOME")
         for schema, key, value in (
                 ("org.gnome.desktop.interface", "enable-hot-corners", "false"),
+                # A window opens growing out of its middle: until the animation ends, a point
+                # of it is elsewhere on the screen (a click meant for a row hits the row above,
+                # one meant for the drop-down misses the window), longer on a busy machine.
+                ("org.gnome.desktop.interface", "enable-animations", "false"),
                 ("org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']"),
                 ("org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"),
                 ("org.gnome.desktop.notifications", "show-banners", "false")):
@@ -573,7 +631,7 @@ class GnomeShellWayland(WaylandDesktop):
             except RuntimeError:
                 return False
 
-        self.wait_for(ready, "gnome-shell to start")
+        self.wait_for(ready, "gnome-shell to start", START_SECONDS)
         if self.SCALE == 2:
             self.set_scale(2)
         self.agent.ask(op="own", name="org.gnome.Screenshot")
@@ -611,8 +669,8 @@ class GnomeShellWayland(WaylandDesktop):
         for key in keys:
             *modifiers, name = key.split("+")
             names = modifiers + [name]
-            self.pointer.do(*[f"keydown {n}" for n in names],
-                            *[f"keyup {n}" for n in reversed(names)])
+            self.pointer.together([self.pointer.key_events(n, True) for n in names]
+                                  + [self.pointer.key_events(n, False) for n in reversed(names)])
             time.sleep(0.04)
 
     def layout_size(self):
@@ -627,8 +685,8 @@ class GnomeShellWayland(WaylandDesktop):
             # mutter counts in the monitor's pixels.
             for key in ("x", "y", "width", "height"):
                 v[key] //= self.SCALE
-            if v["width"] < WINDOW_SIZE[0] or v["height"] < WINDOW_SIZE[1]:
-                continue  # not yet given its size
+            if not v["shown"] or v["width"] < WINDOW_SIZE[0] or v["height"] < WINDOW_SIZE[1]:
+                continue  # not yet placed (its frame at 0, 0), or not yet given its size
             border = max((v["width"] - WINDOW_SIZE[0]) // 2, 0)
             top = max(v["height"] - WINDOW_SIZE[1] - border, 0)
             v["window"] = Window(v["id"], v["x"] + border, v["y"] + top,

@@ -718,11 +718,24 @@ class EndToEnd(ProgramCase):
                       == str(window.id), "the keyboard focus")
 
     def grab(self, window=None):
-        """A screenshot of the screen (or of one window), through import."""
-        ppm = subprocess.run(
-            ["import", "-window", "root" if window is None else str(window.id), "-depth", "8",
-             "ppm:-"], env=self.env, capture_output=True, timeout=WAIT_SECONDS, check=True)
-        return Image(ppm.stdout)
+        """A screenshot of the screen (or of one window), through import: again while import
+        fails, as it does now and then for a window that its window manager is just framing
+        or restacking (seen with kwin_x11 on a busy machine)."""
+        command = ["import", "-window", "root" if window is None else str(window.id), "-depth",
+                   "8", "ppm:-"]
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            try:
+                ppm = subprocess.run(command, env=self.env, capture_output=True,
+                                     timeout=WAIT_SECONDS)
+                if ppm.returncode == 0 and ppm.stdout:
+                    return Image(ppm.stdout)
+                error = ppm.stderr.decode(errors="replace").strip()
+            except subprocess.TimeoutExpired:
+                error = f"no picture within {WAIT_SECONDS} s"
+            if time.monotonic() > deadline:
+                self.fail(f"import could not take a picture of {window or 'the screen'}: {error}")
+            time.sleep(0.1)
 
     def size_limits(self, window):
         """The (minimum, maximum) size the window asks the window manager for."""

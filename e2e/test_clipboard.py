@@ -3,6 +3,8 @@ its keeper until another program takes the clipboard, and then nothing of the pr
 on. On X11 a clipboard manager takes the copy over; the close never waits for it."""
 
 import os
+import select
+import shutil
 import signal
 import subprocess
 import threading
@@ -21,12 +23,17 @@ END_SECONDS = 2
 class KeptCopy:
     """What holds on every desktop the keeper serves; the subclass starts the desktop."""
 
-    def copy_and_close(self, row, close=lambda main: main.close()):
-        """Starts the program, copies a row of the third category and closes the window (or
-        does close(main)); returns the copied text once the program has ended."""
+    def copy(self, row):
+        """Starts the program and copies a row of the third category; returns the window."""
         main = self.start_window()
         main.pick_category_by_keys(2)
         self.assert_copies(lambda: main.double_click_row(row), entries(2)[row])
+        return main
+
+    def copy_and_close(self, row, close=lambda main: main.close()):
+        """Starts the program, copies a row of the third category and closes the window (or
+        does close(main)); returns the copied text once the program has ended."""
+        main = self.copy(row)
         close(main)
         try:
             self.assertEqual(main.program.process.wait(END_SECONDS), 0, "exit status")
@@ -119,29 +126,40 @@ class OnX11(KeptCopy, EndToEnd):
                                                  ["TARGETS", "MULTIPLE", "TIMESTAMP"]))
         self.assertIsNone(self.read_clipboard("image/png"), "no other target")
 
+    def start_manager(self):
+        """The test's clipboard manager, and what reads its next line (what it is awaited as)."""
+        manager = subprocess.Popen([tool("MIRELUNE_E2E_CLIPBOARDMANAGER")], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        self.addCleanup(lambda: (manager.kill(), manager.wait()))
+
+        def said(what):
+            # Unbuffered: what select sees is all there is; each line comes in one write.
+            if not select.select([manager.stdout], [], [], WAIT_SECONDS)[0]:
+                self.fail(f"waited {WAIT_SECONDS} s for the clipboard manager's {what}")
+            return manager.stdout.readline()
+
+        return manager, said
+
     def test_a_clipboard_manager_takes_the_copy_over_without_holding_up_the_close(self):
         # The manager answers only when told: the close ends without it, and the copy is
         # pasteable meanwhile. Once it has the text it serves it; where it declines, the keeper
         # goes on.
         for answer in (b"go", b"no"):
             with self.subTest(answer=answer):
-                manager = subprocess.Popen([tool("MIRELUNE_E2E_CLIPBOARDMANAGER")], env=self.env,
-                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-                self.addCleanup(lambda: (manager.kill(), manager.wait()))
-                lines = iter(manager.stdout.readline, b"")
-                window = next(lines).split()[1]
+                manager, said = self.start_manager()
+                window = said("window").split()[1]
                 text = self.copy_and_close(2 if answer == b"go" else 0)
-                self.assertEqual(next(lines), b"asked\n")
+                self.assertEqual(said("request"), b"asked\n")
                 self.assertEqual(self.clipboard(), text.encode())
                 manager.stdin.write(answer + b"\n")
                 manager.stdin.flush()
                 if answer == b"go":
-                    self.assertEqual(next(lines), b"saved " + text.encode().hex().encode() + b"\n")
-                    self.assertEqual(next(lines), b"owner\n")
+                    self.assertEqual(said("save"), b"saved " + text.encode().hex().encode() + b"\n")
+                    self.assertEqual(said("ownership"), b"owner\n")
                     self.wait_no_keeper("once the manager took the copy over")
                     self.assertEqual(self.owner("CLIPBOARD"), window)
                 else:
-                    self.assertEqual(next(lines), b"declined\n")
+                    self.assertEqual(said("decline"), b"declined\n")
                     # Answered after the decline, so by a keeper that has seen it.
                     self.assertEqual(self.clipboard(), text.encode())
                     self.assertEqual(len(self.keepers()), 1, "the keeper goes on")
@@ -149,6 +167,24 @@ class OnX11(KeptCopy, EndToEnd):
                 self.assertEqual(self.clipboard(), text.encode())
                 manager.kill()
                 manager.wait()
+
+    def test_a_keeper_that_ends_without_holding_the_copy_leaves_it_to_the_toolkits_hand_over(self):
+        """A keeper that ends without its byte holds nothing: the window hands the copy to the
+        clipboard manager itself, as it does with no keeper, and waits for the manager."""
+        shutil.copy2(shutil.which("true"), self.folder / "mirelune-keeper")
+        manager, said = self.start_manager()
+        window = said("window").split()[1]
+        main = self.copy(2)
+        text = entries(2)[2].encode()
+        main.close()
+        self.assertEqual(said("request"), b"asked\n", "the toolkit asked the manager to save")
+        manager.stdin.write(b"go\n")
+        manager.stdin.flush()
+        self.assertEqual(said("save"), b"saved " + text.hex().encode() + b"\n")
+        self.assertEqual(main.program.process.wait(END_SECONDS), 0, "exit status")
+        self.assertEqual(said("ownership"), b"owner\n")
+        self.assertEqual(self.owner("CLIPBOARD"), window)
+        self.assertEqual(self.clipboard(), text)
 
     def test_with_parcellite_the_copy_stays_and_no_keeper_outlives_the_next_copy(self):
         parcellite = subprocess.Popen(["parcellite", "-n"], env=self.env,

@@ -114,8 +114,11 @@ class DesktopCases:
             self.assertEqual(main.program.process.wait(CLOSE_SECONDS), 0)
         except subprocess.TimeoutExpired:
             self.fail(f"the program did not end within {CLOSE_SECONDS} s of the close")
-        time.sleep(0.5)  # what is lost with the program is gone by now
-        self.assertEqual(self.clipboard(), copied.encode("utf-8"), "pasteable after the close")
+        # With the program gone, whoever answers holds the text: the desktop may take a moment
+        # to take it over (GNOME's shell reads it from the ending program), during which a read
+        # finds nothing.
+        self.wait_for(lambda: self.clipboard() == copied.encode("utf-8"),
+                      f"{copied!r} pasteable after the close")
 
     def test_a_fresh_favourite_outlives_the_desktop_quitting(self):
         self.assert_added_favourite_outlives(self.start_window(), self.quit_desktop)
@@ -226,21 +229,40 @@ class X11Cases(DesktopCases):
         sizes = sorted(int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out) if w == h)
         self.assertEqual(sizes, [32, 48, 64, 128])
 
-    def test_a_second_start_comes_forward_at_the_time_of_its_launch(self):
-        """A launcher's startup id with the time of the user's last action, as a dash's or a key
-        binding's carries: the window manager takes the request as the user's."""
+    def asks_for_attention(self, main):
+        return "_NET_WM_STATE_DEMANDS_ATTENTION" in self.x(
+            "xprop", "-id", str(main.window.id), "_NET_WM_STATE", check=False).stdout
+
+    def start_again_launched_at(self, since_last_action):
+        """With the first window open and another used after it, a second start whose startup
+        id carries the time of the user's last action in the other window plus
+        since_last_action (in ms); returns both windows once the launch has been ended."""
         main = self.start_window()
         other = self.start_other_window()
         self.use(other)
         self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
-        startup_id = f"launcher-{os.getpid()}_TIME{self.user_time(other)}"
+        startup_id = f"launcher-{os.getpid()}_TIME{self.user_time(other) + since_last_action}"
         second = Program(self, self.folder, "second.log",
                          dict(self.env, DESKTOP_STARTUP_ID=startup_id))
         self.programs.append(second)
         self.assertEqual(second.wait_exit(), 0)
-        self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
         self.wait_for(lambda: startup_id in self.startup_ids("remove"),
                       "the launch's startup notification ended")
+        return main, other
+
+    def test_a_second_start_comes_forward_at_the_time_of_its_launch(self):
+        """A launcher's startup id with the time of the user's last action, as a dash's or a key
+        binding's carries: the window manager takes the request as the user's."""
+        main, _ = self.start_again_launched_at(0)
+        self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
+
+    def test_a_launch_older_than_the_last_action_elsewhere_leaves_the_window_back(self):
+        """The launch's own time is what the window manager weighs, not the moment its request
+        comes: launched before the user's last action in another window, the window stays
+        behind it and asks for attention."""
+        main, other = self.start_again_launched_at(-1)
+        self.wait_for(lambda: self.asks_for_attention(main), "the window asking for attention")
+        self.assertEqual(self.active_window(), other.window.id, "the other window still active")
 
 
 class KdeKeyCases:

@@ -2,7 +2,8 @@
 # Proves the README's commands on brand-new Debian 12 machines: minbase systems made with
 # mmdebstrap that hold nothing but git, sudo and certificates, each with a clone of this
 # repository's committed HEAD as /root/mirelune. Three machines, from one base system:
-#   test     scripts/test.sh until it is green, then `cpack -G DEB` in its build;
+#   test     scripts/test.sh under LANG=ja_JP.UTF-8 until it is green, then `cpack -G DEB` in
+#            its build;
 #   run      scripts/run.sh until its window "Mirelune" is mapped, then closed;
 #   package  the package and its debug package installed with apt-get, the program used by two users
 #            (packaging/tests/fresh_install_test.sh).
@@ -99,10 +100,13 @@ failed() { # failed LOG MESSAGE
     exit 1
 }
 
-say "test machine: scripts/test.sh"
+say "test machine: scripts/test.sh, in Japanese"
 test=$(machine test)
 t=$(date +%s)
-chroot "$test" "${login[@]}" bash -c 'cd /root/mirelune && scripts/test.sh' >"$logs/test.log" 2>&1 ||
+# In the locale the program is made for, which the set-up generates: a test that reads a tool's
+# words must ask for them in English itself.
+chroot "$test" "${login[@]}" LANG=ja_JP.UTF-8 bash -c 'cd /root/mirelune && scripts/test.sh' \
+    >"$logs/test.log" 2>&1 ||
     failed "$logs/test.log" "scripts/test.sh on a new Debian 12"
 say "test machine: scripts/test.sh passed in $(($(date +%s) - t)) s"
 

@@ -52,7 +52,8 @@ test_packages=(
     # Qt's own texts in Japanese, and the screen reader's view of the window (AT-SPI on a
     # private session bus)
     qt6-translations-l10n at-spi2-core dbus-session-bus-common python3-pyatspi
-    # the Japanese locale the command line, the catalogue tool and man are tested in
+    # the Japanese locale the program is made for: the tests run in it, the command line's,
+    # the catalogue tool's and man's answers too
     locales
     # desktop entry, metainfo and package checks; dpkg-dev and file make the package
     desktop-file-utils appstream libglib2.0-bin dpkg-dev file lintian

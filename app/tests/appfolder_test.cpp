@@ -135,12 +135,13 @@ TEST(AppFolder, ACopyWithoutItsCatalogueOutsideAnInstalledTreeStaysPortable)
     }
 }
 
-TEST_F(Installed, AUsersFolderOthersCouldWriteToOrPlantIsRefusedByName)
+namespace {
+
+// The user's folder in a data home others share, as /tmp is, each way it can be found there;
+// those another user made only where the test may make them (root).
+void expectSharedDataHome(const TempFolder& root, const QString& exeDir, bool othersCases)
 {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || !nobody)
-        GTEST_SKIP() << "needs root to give a folder to another user";
-    // A data home others share, as /tmp is.
     QDir(root.path()).mkpath("shared");
     chmod(QFile::encodeName(root.file("shared")), 01777);
     QDir(root.path()).mkpath("mine");
@@ -149,39 +150,42 @@ TEST_F(Installed, AUsersFolderOthersCouldWriteToOrPlantIsRefusedByName)
     const QString folder = root.file("shared/mirelune");
     struct Case {
         const char* name;
+        bool another; // made by another user
         std::function<void()> make;
         std::optional<Distrust> told;
     };
     const Case cases[] = {
-        {"made by the user, open to all",
+        {"made by the user, open to all", false,
          [&] {
              QDir().mkdir(folder);
              chmod(QFile::encodeName(folder), 0777);
          },
          Distrust::OpenToOthers},
-        {"another user's",
+        {"another user's", true,
          [&] {
              QDir().mkdir(folder);
              ASSERT_EQ(chown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1)), 0);
          },
          Distrust::OthersFile},
-        {"a link another user put there",
+        {"a link another user put there", true,
          [&] {
              QFile::link(root.file("mine"), folder);
              ASSERT_EQ(lchown(QFile::encodeName(folder), nobody->pw_uid, gid_t(-1)), 0);
          },
          Distrust::OthersLink},
-        {"the user's own link to a folder of their own",
+        {"the user's own link to a folder of their own", false,
          [&] { QFile::link(root.file("mine"), folder); }, std::nullopt},
     };
     for (const Case& c : cases) {
+        if (c.another != othersCases)
+            continue;
         SCOPED_TRACE(c.name);
         QFile::remove(folder);
         QDir(folder).removeRecursively();
         c.make();
         std::optional<Distrust> told;
         try {
-            EXPECT_EQ(openAppFolder(exeDir()).path, folder);
+            EXPECT_EQ(openAppFolder(exeDir).path, folder);
         } catch (const Failure& failure) {
             ASSERT_TRUE(failure.distrusted());
             EXPECT_EQ(failure.distrusted()->path, folder);
@@ -192,4 +196,18 @@ TEST_F(Installed, AUsersFolderOthersCouldWriteToOrPlantIsRefusedByName)
     struct stat info;
     ASSERT_EQ(stat(QFile::encodeName(root.file("mine")), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "nothing changed through a link";
+}
+
+} // namespace
+
+TEST_F(Installed, AUsersFolderOthersCouldWriteToIsRefusedByNameAndTheirOwnLinkFollowed)
+{
+    expectSharedDataHome(root, exeDir(), false);
+}
+
+TEST_F(Installed, AUsersFolderAnotherUserPlantedIsRefusedByName)
+{
+    if (geteuid() != 0 || !getpwnam("nobody"))
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    expectSharedDataHome(root, exeDir(), true);
 }

@@ -37,7 +37,7 @@ QStringList everything(const QString& folder)
 TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
 {
     const QString ja = "ja_JP.UTF-8";
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"",
          {"--help"},
          0,
@@ -71,7 +71,16 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutADisplayOrAFile)
         {ja, {"-platform"}, 2, "", "mirelune: '-platform' の後の値が欠けています。"},
         {ja, {"kaomoji.txt"}, 2, "", "mirelune: 'kaomoji.txt' という引数は受け付けません。"},
         {"ja_JP", {"--help"}, 0, "使い方: mirelune", ""}, // the language, whatever the encoding
+        {"", {"--session", "X", "--version"}, 0, "Mirelune ", ""}, // Qt takes two dashes too
     };
+    // Qt's options that take the next argument as their value, as its manual lists them
+    // (QGuiApplication, QApplication, the xcb platform's): a session manager restarts the program
+    // with -session, whose value is no stray argument.
+    for (const char* option :
+         {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+          "-qwindowicon", "-qwindowtitle", "-session", "-display", "-geometry", "-style",
+          "-stylesheet", "-name", "-title", "-visual"})
+        cases.push_back({"", {QString::fromLatin1(option), "X", "--version"}, 0, "Mirelune ", ""});
     TempFolder root;
     for (const char* folder : {"app", "cwd", "home", "runtime"})
         ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(folder)));

@@ -29,6 +29,7 @@ protected:
     {
         return QDir(runtime.path()).entryList(QDir::Files | QDir::System);
     }
+    void expectPlantedLocks(bool othersCases);
 
     TempFolder runtime;
     TempFolder folder;
@@ -212,11 +213,11 @@ TEST_F(ClaimTest, AStartWithoutARuntimeVariableLooksWhereTheLoginPutsTheFolder)
     }
 }
 
-TEST_F(ClaimTest, AnotherUsersLockEndsTheStartWithAFailureThatNamesIt)
+// What was planted where the lock goes ends the start with a failure that names it; what
+// another user planted only where the test may plant it (root).
+void ClaimTest::expectPlantedLocks(bool othersCases)
 {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || !nobody)
-        GTEST_SKIP() << "needs root to give a lock to another user";
     QString lock;
     {
         FolderClaim probe;
@@ -227,20 +228,24 @@ TEST_F(ClaimTest, AnotherUsersLockEndsTheStartWithAFailureThatNamesIt)
     elsewhere.write("own", "1\nmirelune\nhost\n");
     struct Case {
         const char* name;
+        bool another; // planted by another user
         std::function<void()> plant;
         mirelune::Distrust told;
     };
     const Case cases[] = {
-        {"another user's lock",
+        {"another user's lock", true,
          [&] {
              runtime.write(QFileInfo(lock).fileName(), "1\nmirelune\nhost\n");
              ASSERT_EQ(chown(QFile::encodeName(lock), nobody->pw_uid, gid_t(-1)), 0);
          },
          mirelune::Distrust::OthersFile},
-        {"a link in its place", [&] { ASSERT_TRUE(QFile::link(elsewhere.file("own"), lock)); },
+        {"a link in its place", false,
+         [&] { ASSERT_TRUE(QFile::link(elsewhere.file("own"), lock)); },
          mirelune::Distrust::OthersLink},
     };
     for (const Case& c : cases) {
+        if (c.another != othersCases)
+            continue;
         SCOPED_TRACE(c.name);
         QFile::remove(lock);
         c.plant();
@@ -258,6 +263,18 @@ TEST_F(ClaimTest, AnotherUsersLockEndsTheStartWithAFailureThatNamesIt)
         EXPECT_EQ(runtime.read(QFileInfo(lock).fileName()), before) << "left as it was";
         EXPECT_EQ(elsewhere.read("own"), "1\nmirelune\nhost\n");
     }
+}
+
+TEST_F(ClaimTest, ALinkWhereTheLockGoesEndsTheStartWithAFailureThatNamesIt)
+{
+    expectPlantedLocks(false);
+}
+
+TEST_F(ClaimTest, AnotherUsersLockEndsTheStartWithAFailureThatNamesIt)
+{
+    if (geteuid() != 0 || !getpwnam("nobody"))
+        GTEST_SKIP() << "needs root to give a lock to another user";
+    expectPlantedLocks(true);
 }
 
 TEST_F(ClaimTest, TheClaimsFilesAreClosedToOthersWhateverTheUmask)

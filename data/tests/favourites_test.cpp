@@ -97,6 +97,14 @@ TEST(Favourites, EachFileIsSavedInTheEncodingAndLineEndsItCameIn)
          "\xEF\xBB\xBF\xEF\xBB\xBF"
          "A\nB\n"},
         {"UTF-8 with an emoji, no line end", "\xF0\x9F\x98\x80", "B", "\xF0\x9F\x98\x80\nB\n"},
+        // U+1F0A1: the low half of its surrogate pair, U+DCA1, is where an escaped byte stands.
+        {"UTF-8, a pair whose low half looks like an escape", "\xF0\x9F\x82\xA1\n", "B",
+         "\xF0\x9F\x82\xA1\nB\n"},
+        {"UTF-8 with a mark, the same pair", "\xEF\xBB\xBF\xF0\x9F\x82\xA1\r\n", "B",
+         "\xEF\xBB\xBF\xF0\x9F\x82\xA1\r\nB\r\n"},
+        // An overlong '/': two broken bytes, not a character.
+        {"UTF-8 with a mark and an overlong form", "\xEF\xBB\xBF\xC0\xAF\n", "B",
+         "\xEF\xBB\xBF\xC0\xAF\nB\n"},
         {"UTF-8, mixed line ends: the first one", "A\xC3\xA9\nB\r\n", "C", "A\xC3\xA9\nB\nC\n"},
         {"UTF-8 with a mark and stray bytes", "\xEF\xBB\xBF\xF0\x9F\x98\x80\xFF\xC3\r\n", "B",
          "\xEF\xBB\xBF\xF0\x9F\x98\x80\xFF\xC3\r\nB\r\n"},

@@ -380,22 +380,78 @@ QByteArray linkText(const QString& link)
 
 } // namespace
 
-TEST(SaveFaults, ALinkIsFollowedOnlyWhereNobodyButTheUserCouldHavePutIt)
+namespace {
+
+// favorites.txt as a link in a shared folder to a file in a folder of the user's.
+struct LinkCase {
+    const char* name;
+    mode_t folderMode; // of the shared folder that favorites.txt stands in
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool targetExists;
+    bool followed;
+};
+
+void expectLinkRule(const LinkCase& c)
+{
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    QDir(folder.path()).mkpath("shared");
+    QDir(folder.path()).mkpath("mine");
+    const QString shared = folder.file("shared"), link = folder.file("shared/favorites.txt");
+    const QString target = folder.file("mine/victim.txt");
+    if (c.targetExists)
+        folder.write("mine/victim.txt", kOldFavourites);
+    ASSERT_TRUE(QFile::link(target, link));
+    giveTo(link, c.linkOwner);
+    giveTo(shared, c.folderOwner);
+    ASSERT_EQ(chmod(shared.toLocal8Bit(), c.folderMode), 0);
+
+    int error = 0;
+    QString reason;
+    try {
+        writeFavourites(link, {"new"});
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code(), kGeneralFailure);
+        error = failure.error();
+        reason = failure.reason();
+    }
+    EXPECT_EQ(linkText(link), target.toLocal8Bit()) << "the link stays as it was";
+    EXPECT_EQ(entriesOf(shared), QStringList({"favorites.txt"}));
+    if (c.followed) {
+        EXPECT_EQ(error, 0) << reason.toStdString();
+        EXPECT_EQ(folder.read("mine/victim.txt"), "new\r\n");
+    } else {
+        EXPECT_EQ(error, kUntrustedLink) << reason.toStdString();
+        EXPECT_TRUE(reason.startsWith(link + ": ")) << reason.toStdString();
+        EXPECT_EQ(saveTarget(link), link) << "the box names the link";
+        EXPECT_EQ(entriesOf(folder.file("mine")),
+                  c.targetExists ? QStringList({"victim.txt"}) : QStringList());
+        if (c.targetExists) {
+            EXPECT_EQ(folder.read("mine/victim.txt"), kOldFavourites);
+        }
+    }
+}
+
+} // namespace
+
+TEST(SaveFaults, TheUsersOwnLinkInAFolderOpenToAllIsFollowed)
+{
+    const uid_t me = geteuid();
+    for (const LinkCase& c : {
+             LinkCase{"own link, sticky folder open to all", 01777, me, me, true, true},
+             LinkCase{"own link to a file not made yet, sticky folder open to all", 01777, me, me,
+                      false, true},
+         })
+        expectLinkRule(c);
+}
+
+TEST(SaveFaults, AnotherUsersLinkIsFollowedOnlyWhereNobodyButTheUserCouldHavePutIt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to make links and folders of another user";
     const uid_t me = geteuid();
-    struct Case {
-        const char* name;
-        mode_t folderMode; // of the shared folder that favorites.txt stands in
-        uid_t folderOwner;
-        uid_t linkOwner;
-        bool targetExists;
-        bool followed;
-    };
-    const Case cases[] = {
-        {"own link, sticky folder open to all", 01777, me, me, true, true},
-        {"own link to a file not made yet, sticky folder open to all", 01777, me, me, false, true},
+    const LinkCase cases[] = {
         {"another's link, sticky folder open to all", 01777, me, kOtherUser, true, false},
         {"another's link to a file not made yet, sticky folder open to all", 01777, me, kOtherUser,
          false, false},
@@ -409,45 +465,8 @@ TEST(SaveFaults, ALinkIsFollowedOnlyWhereNobodyButTheUserCouldHavePutIt)
         {"another's link in that user's folder closed to others", 0755, kOtherUser, kOtherUser,
          true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        QDir(folder.path()).mkpath("shared");
-        QDir(folder.path()).mkpath("mine");
-        const QString shared = folder.file("shared"), link = folder.file("shared/favorites.txt");
-        const QString target = folder.file("mine/victim.txt");
-        if (c.targetExists)
-            folder.write("mine/victim.txt", kOldFavourites);
-        ASSERT_TRUE(QFile::link(target, link));
-        giveTo(link, c.linkOwner);
-        giveTo(shared, c.folderOwner);
-        ASSERT_EQ(chmod(shared.toLocal8Bit(), c.folderMode), 0);
-
-        int error = 0;
-        QString reason;
-        try {
-            writeFavourites(link, {"new"});
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.code(), kGeneralFailure);
-            error = failure.error();
-            reason = failure.reason();
-        }
-        EXPECT_EQ(linkText(link), target.toLocal8Bit()) << "the link stays as it was";
-        EXPECT_EQ(entriesOf(shared), QStringList({"favorites.txt"}));
-        if (c.followed) {
-            EXPECT_EQ(error, 0) << reason.toStdString();
-            EXPECT_EQ(folder.read("mine/victim.txt"), "new\r\n");
-        } else {
-            EXPECT_EQ(error, kUntrustedLink) << reason.toStdString();
-            EXPECT_TRUE(reason.startsWith(link + ": ")) << reason.toStdString();
-            EXPECT_EQ(saveTarget(link), link) << "the box names the link";
-            EXPECT_EQ(entriesOf(folder.file("mine")),
-                      c.targetExists ? QStringList({"victim.txt"}) : QStringList());
-            if (c.targetExists) {
-                EXPECT_EQ(folder.read("mine/victim.txt"), kOldFavourites);
-            }
-        }
-    }
+    for (const LinkCase& c : cases)
+        expectLinkRule(c);
 }
 
 TEST(SaveFaults, ALinkIsTheUsersOwnByTheUserWhoSavesNotByRoot)
@@ -510,7 +529,6 @@ TEST(SaveFaults, EveryLinkOnTheWayIsCheckedInTheFolderItStandsIn)
          kUntrustedLink},
         {"through a folder that is another's link", "../shared/folder/victim.txt", "shared/folder",
          kUntrustedLink},
-        {"to a link back to itself", "../shared/loop", "", ELOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,9 +562,30 @@ TEST(SaveFaults, EveryLinkOnTheWayIsCheckedInTheFolderItStandsIn)
     }
 }
 
+TEST(SaveFaults, ALinkThatLeadsBackToItselfFailsTheSaveAndIsLeftAsItWas)
+{
+    TempFolder folder;
+    for (const char* name : {"app", "shared"})
+        QDir(folder.path()).mkpath(name);
+    ASSERT_EQ(chmod(folder.file("shared").toLocal8Bit(), 01777), 0);
+    ASSERT_TRUE(QFile::link("../app/favorites.txt", folder.file("shared/loop")));
+    const QString favourites = folder.file("app/favorites.txt");
+    ASSERT_TRUE(QFile::link("../shared/loop", favourites));
+    int error = 0;
+    try {
+        writeFavourites(favourites, {"new"});
+    } catch (const Failure& failure) {
+        error = failure.error();
+    }
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_EQ(linkText(favourites), "../shared/loop");
+    EXPECT_EQ(entriesOf(folder.file("app")), QStringList({"favorites.txt"}));
+    EXPECT_EQ(entriesOf(folder.file("shared")), QStringList({"loop"}));
+}
+
 TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
 {
-    enum Kind { Stale, Recent, Locked, OthersStale, Link, Folder, Fifo };
+    enum Kind { Stale, Recent, Locked, OthersStale, Link, HardLinked, Folder, Fifo };
     struct Entry {
         const char* name;
         Kind kind;
@@ -560,6 +599,8 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
         {"favorites.txt.mirelune-11111111.tmp", Locked, false},
         {"favorites.txt.mirelune-22222222.tmp", OthersStale, false},
         {"favorites.txt.mirelune-33333333.tmp", Link, false},
+        // Also another name of a file elsewhere, which removing this name would not delete.
+        {"favorites.txt.mirelune-66666666.tmp", HardLinked, false},
         {"favorites.txt.mirelune-44444444.tmp", Folder, false},
         {"favorites.txt.mirelune-55555555.tmp", Fifo, false},
         // The user's own files, whatever they look like.
@@ -591,6 +632,9 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
             folder.write(e.name, "half a save");
         if (e.kind == OthersStale)
             giveTo(path, kOtherUser);
+        if (e.kind == HardLinked) {
+            ASSERT_EQ(link(name, outside.file("second-name.txt").toLocal8Bit()), 0);
+        }
         if (e.kind == Locked) {
             held.push_back(open(name, O_RDONLY | O_CLOEXEC));
             ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
@@ -612,6 +656,7 @@ TEST(SaveFaults, TheNextSaveRemovesOurOwnStaleTemporaryFilesAndNothingElse)
     EXPECT_EQ(folder.read("favorites.txt"), "new\r\n");
     EXPECT_EQ(outside.read("kept.txt"), kOldFavourites);
     EXPECT_EQ(folder.read("favorites.txt.mirelune-00000000.tmp"), "half a save");
+    EXPECT_EQ(outside.read("second-name.txt"), "half a save");
 }
 
 TEST(SaveFaults, TheSavedFileKeepsTheModeTheOldOneHad)

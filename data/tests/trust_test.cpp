@@ -67,37 +67,28 @@ void expectEach(std::initializer_list<Told> cases, const TempFolder& root,
 
 } // namespace
 
-TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsOwnedByThemAndClosedToOthers)
+TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsPlainAndClosedToOthers)
 {
-    const std::optional<uid_t> other = anotherUser();
-    if (!other)
-        GTEST_SKIP() << "needs root to give a file to another user";
     TempFolder folder;
     make(folder, "own", 0644, geteuid());
     make(folder, "group-writable", 0664, geteuid());
     make(folder, "world-writable", 0666, geteuid());
-    make(folder, "others", 0644, *other);
     QFile::link(folder.file("own"), folder.file("link"));
     ASSERT_EQ(mkfifo(QFile::encodeName(folder.file("fifo")), 0600), 0);
     QDir(folder.path()).mkdir("folder");
-    struct Case {
-        const char* name;
-        std::optional<Distrust> told;
-    };
-    const Case cases[] = {
+    const Told cases[] = {
         {"own", std::nullopt},
         {"group-writable", Distrust::OpenToOthers},
         {"world-writable", Distrust::OpenToOthers},
-        {"others", Distrust::OthersFile},
         {"link", Distrust::OthersLink}, // the program makes its files itself, never as links
         {"fifo", Distrust::NotPlain},   // and opening it does not wait for a writer
         {"folder", Distrust::NotPlain},
     };
-    for (const Case& c : cases) {
+    for (const Told& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(distrust([&] { readFileBytes(folder.file(c.name), Owner::User); }), c.told);
         // Anyone's file is read where anyone's will do.
-        if (c.told == Distrust::OthersFile || c.told == Distrust::OpenToOthers) {
+        if (c.told == Distrust::OpenToOthers) {
             EXPECT_EQ(readFileBytes(folder.file(c.name)), "x");
         }
     }
@@ -105,14 +96,22 @@ TEST(Trust, AFileIsTheUsersOnlyWhenTheOpenedFileIsOwnedByThemAndClosedToOthers)
               kFileNotFound);
 }
 
-TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
+TEST(Trust, AnotherUsersFileIsNotTheUsersButIsReadWhereAnyonesWillDo)
 {
     const std::optional<uid_t> other = anotherUser();
     if (!other)
-        GTEST_SKIP() << "needs root to give a program to another user";
+        GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder folder;
+    make(folder, "others", 0644, *other);
+    EXPECT_EQ(distrust([&] { readFileBytes(folder.file("others"), Owner::User); }),
+              Distrust::OthersFile);
+    EXPECT_EQ(readFileBytes(folder.file("others")), "x");
+}
+
+TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
+{
     TempFolder folder;
     make(folder, "own", 0755, geteuid());
-    make(folder, "others", 0755, *other);
     make(folder, "group-writable", 0775, geteuid());
     QFile::link(folder.file("own"), folder.file("link"));
     // A FIFO in its place, such as another user may make in a shared folder, with nobody at
@@ -126,7 +125,6 @@ TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
     // Should an open wait for the FIFO's writer, the alarm ends the test.
     alarm(20);
     expectEach({{"own", std::nullopt},
-                {"others", Distrust::OthersFile},
                 {"group-writable", Distrust::OpenToOthers},
                 {"link", Distrust::OthersLink},
                 {"fifo", Distrust::NotPlain},
@@ -136,17 +134,43 @@ TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
     EXPECT_EQ(openProgram(folder.file("missing")), -1);
 }
 
-TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
+TEST(Trust, AnotherUsersProgramIsNotRun)
+{
+    const std::optional<uid_t> other = anotherUser();
+    if (!other)
+        GTEST_SKIP() << "needs root to give a program to another user";
+    TempFolder folder;
+    make(folder, "others", 0755, *other);
+    expectEach({{"others", Distrust::OthersFile}}, folder, openProgram);
+}
+
+// A folder reached through a link of the user's own in a folder others share.
+TEST(Trust, AFolderIsTheUsersWhenItIsClosedToOthersEvenThroughTheirOwnLink)
+{
+    TempFolder root;
+    QDir dir(root.path());
+    for (const char* name : {"own", "open", "shared"})
+        dir.mkdir(name);
+    chmod(QFile::encodeName(root.file("own")), 0700);
+    chmod(QFile::encodeName(root.file("open")), 0777);
+    chmod(QFile::encodeName(root.file("shared")), 01777);
+    QFile::link(root.file("own"), root.file("shared/users-link"));
+    expectEach({{"own", std::nullopt},
+                {"open", Distrust::OpenToOthers},
+                {"shared/users-link", std::nullopt}},
+               root, [](const QString& path) { return openOwn(path, O_RDONLY, true); });
+}
+
+TEST(Trust, AFolderMayBeReachedThroughAnotherUsersLinkOnlyWhereTheKernelWouldFollowIt)
 {
     const std::optional<uid_t> other = anotherUser();
     if (!other)
         GTEST_SKIP() << "needs root to give a folder to another user";
     TempFolder root;
     QDir dir(root.path());
-    for (const char* name : {"own", "open", "others", "shared", "private"})
+    for (const char* name : {"own", "others", "shared", "private"})
         dir.mkdir(name);
     chmod(QFile::encodeName(root.file("own")), 0700);
-    chmod(QFile::encodeName(root.file("open")), 0777);
     ASSERT_EQ(chown(QFile::encodeName(root.file("others")), *other, gid_t(-1)), 0);
     chmod(QFile::encodeName(root.file("shared")), 01777);
     chmod(QFile::encodeName(root.file("private")), 0755);
@@ -154,14 +178,10 @@ TEST(Trust, AFolderMayBeReachedThroughALinkOnlyWhereTheKernelWouldFollowIt)
         QFile::link(root.file(target), root.file(at));
         ASSERT_EQ(lchown(QFile::encodeName(root.file(at)), owner, gid_t(-1)), 0);
     };
-    link("own", "shared/users-link", geteuid());
     link("own", "shared/planted", *other);
     link("own", "private/planted", *other); // only the folder's owner could have put it there
     link("others", "shared/to-others", geteuid());
-    expectEach({{"own", std::nullopt},
-                {"open", Distrust::OpenToOthers},
-                {"others", Distrust::OthersFile},
-                {"shared/users-link", std::nullopt},
+    expectEach({{"others", Distrust::OthersFile},
                 {"shared/planted", Distrust::OthersLink},
                 {"private/planted", std::nullopt},
                 {"shared/to-others", Distrust::OthersFile}},

@@ -27,6 +27,10 @@ function searchProvider(desktopId) {
 }
 
 class Service {
+    constructor(shown) {
+        this._shown = shown;
+    }
+
     Windows() {
         const focus = global.display.focus_window;
         return JSON.stringify(global.get_window_actors().map(actor => {
@@ -37,6 +41,7 @@ class Service {
                 x: frame.x, y: frame.y, width: frame.width, height: frame.height,
                 active: w === focus, attention: w.demands_attention || w.urgent,
                 id: w.get_id(), maximized: w.get_maximized() !== 0,
+                shown: this._shown.has(w.get_id()),
             };
         }));
     }
@@ -96,13 +101,20 @@ class Service {
 
 class Extension {
     enable() {
-        this._exported = Gio.DBusExportedObject.wrapJSObject(IFACE, new Service());
+        // The windows shown once: a window is placed as it is first shown, and until then
+        // its frame stands at 0, 0.
+        this._shown = new Set();
+        this._created = global.display.connect('window-created', (display, window) => {
+            window.connect('shown', () => this._shown.add(window.get_id()));
+        });
+        this._exported = Gio.DBusExportedObject.wrapJSObject(IFACE, new Service(this._shown));
         this._exported.export(Gio.DBus.session, '/org/mirelune/E2eShell');
         this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.mirelune.E2eShell',
             Gio.BusNameOwnerFlags.NONE, null, null);
     }
 
     disable() {
+        global.display.disconnect(this._created);
         this._exported.unexport();
         Gio.bus_unown_name(this._name);
     }

@@ -15,6 +15,8 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf man; do
     }
 done
 
+# readelf's words are read below: in English, whatever the user's locale (「型:」 in Japanese).
+readelf() { LC_ALL=C command readelf "$@"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {

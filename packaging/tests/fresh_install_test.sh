@@ -36,8 +36,8 @@ on env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recomme
 [ "$(on dpkg-query -W -f '${db:Status-Status}' mirelune-dbgsym)" = installed ] ||
     fail "mirelune-dbgsym not installed"
 on dpkg-query -L mirelune-dbgsym >>"$machine/root/mirelune.files"
-# readelf is the host's, which built the program.
-id=$(readelf --notes "$machine/usr/lib/mirelune/mirelune" | sed -n 's/.*Build ID: *//p')
+# readelf is the host's, which built the program; its words are read in English.
+id=$(LC_ALL=C readelf --notes "$machine/usr/lib/mirelune/mirelune" | sed -n 's/.*Build ID: *//p')
 debug=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
 [ -n "$id" ] && [ -f "$machine$debug" ] || fail "no debug information at $debug"
 echo "package: mirelune-dbgsym installed, the program's debug information at $debug"

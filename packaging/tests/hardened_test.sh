@@ -10,6 +10,8 @@ command -v readelf >/dev/null || {
     echo "SKIP: readelf is missing (binutils)"
     exit 77
 }
+# readelf's words are read below: in English, whatever the user's locale (「型:」 in Japanese).
+readelf() { LC_ALL=C command readelf "$@"; }
 status=0
 for exe in "$@"; do
     name=$(basename "$exe")
