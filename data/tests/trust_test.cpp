@@ -114,21 +114,14 @@ TEST(Trust, AProgramToRunIsTheUsersOrRootsAndClosedToOthers)
     make(folder, "own", 0755, geteuid());
     make(folder, "group-writable", 0775, geteuid());
     QFile::link(folder.file("own"), folder.file("link"));
-    // A FIFO in its place, such as another user may make in a shared folder, with nobody at
-    // its other end.
-    for (const auto& [name, owner] :
-         {std::pair{"fifo", geteuid()}, std::pair{"others-fifo", *other}}) {
-        const QByteArray path = QFile::encodeName(folder.file(name));
-        ASSERT_EQ(mkfifo(path, 0644), 0);
-        ASSERT_EQ(lchown(path, owner, gid_t(-1)), 0);
-    }
+    // A FIFO in its place, with nobody at its other end.
+    ASSERT_EQ(mkfifo(QFile::encodeName(folder.file("fifo")), 0644), 0);
     // Should an open wait for the FIFO's writer, the alarm ends the test.
     alarm(20);
     expectEach({{"own", std::nullopt},
                 {"group-writable", Distrust::OpenToOthers},
                 {"link", Distrust::OthersLink},
-                {"fifo", Distrust::NotPlain},
-                {"others-fifo", Distrust::OthersFile}},
+                {"fifo", Distrust::NotPlain}},
                folder, openProgram);
     alarm(0);
     EXPECT_EQ(openProgram(folder.file("missing")), -1);
@@ -141,7 +134,14 @@ TEST(Trust, AnotherUsersProgramIsNotRun)
         GTEST_SKIP() << "needs root to give a program to another user";
     TempFolder folder;
     make(folder, "others", 0755, *other);
-    expectEach({{"others", Distrust::OthersFile}}, folder, openProgram);
+    // A FIFO such as another user may make in a shared folder, with nobody at its other end.
+    const QByteArray fifo = QFile::encodeName(folder.file("others-fifo"));
+    ASSERT_EQ(mkfifo(fifo, 0644), 0);
+    ASSERT_EQ(lchown(fifo, *other, gid_t(-1)), 0);
+    alarm(20); // should an open wait for the FIFO's writer
+    expectEach({{"others", Distrust::OthersFile}, {"others-fifo", Distrust::OthersFile}}, folder,
+               openProgram);
+    alarm(0);
 }
 
 // A folder reached through a link of the user's own in a folder others share.
