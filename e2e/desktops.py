@@ -504,19 +504,17 @@ class RemoteDesktop:
         # The events sent before mutter has made the session's devices are lost, a while on a
         # busy machine: the pointer is moved until it is seen to arrive, and a key pressed.
         self.move(0, 0)
-        self.keysym(KEYSYMS["shift"], True)
-        self.keysym(KEYSYMS["shift"], False)
+        self.together([self.key_event("shift", pressed) for pressed in (True, False)])
 
     def session_call(self, method, sig=None, args=None):
         return self.agent.call(REMOTE_DESKTOP, self.session,
                                f"{REMOTE_DESKTOP}.Session.{method}", sig, args)
 
-    def keysym(self, sym, pressed):
-        self.session_call("NotifyKeyboardKeysym", "(ub)", f"({sym}, {str(pressed).lower()})")
+    def key_event(self, name, pressed):
+        return ("NotifyKeyboardKeysym", "(ub)", f"({KEYSYMS[name]}, {str(pressed).lower()})")
 
-    def button(self, name, pressed):
-        self.session_call("NotifyPointerButton", "(ib)",
-                          f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
+    def button_event(self, name, pressed):
+        return ("NotifyPointerButton", "(ib)", f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
 
     def together(self, events):
         """(method, signature, arguments) of the session, sent CLICK_GAP apart without waiting
@@ -526,12 +524,6 @@ class RemoteDesktop:
         self.agent.ask(op="calls", gap=CLICK_GAP, calls=[
             dict(dest=REMOTE_DESKTOP, path=self.session, iface=f"{REMOTE_DESKTOP}.Session",
                  method=method, sig=sig, args=args) for method, sig, args in events])
-
-    def key_events(self, name, pressed):
-        return ("NotifyKeyboardKeysym", "(ub)", f"({KEYSYMS[name]}, {str(pressed).lower()})")
-
-    def button_events(self, name, pressed):
-        return ("NotifyPointerButton", "(ib)", f"({BUTTON_CODES[name]}, {str(pressed).lower()})")
 
     def where(self):
         return tuple(self.agent.call("org.mirelune.E2eShell", "/org/mirelune/E2eShell",
@@ -555,12 +547,12 @@ class RemoteDesktop:
             if word == "move":
                 self.move(int(args[0]), int(args[1]))
             elif word in ("press", "release"):
-                self.button(args[0], word == "press")
+                self.session_call(*self.button_event(args[0], word == "press"))
             elif word == "click":
-                self.together([self.button_events(args[0], pressed)
+                self.together([self.button_event(args[0], pressed)
                                for _ in range(int(args[1])) for pressed in (True, False)])
             elif word in ("keydown", "keyup"):
-                self.keysym(KEYSYMS[args[0]], word == "keydown")
+                self.session_call(*self.key_event(args[0], word == "keydown"))
 
     def clipboard(self, mime):
         return bytes.fromhex(self.agent.ask(
@@ -669,8 +661,8 @@ class GnomeShellWayland(WaylandDesktop):
         for key in keys:
             *modifiers, name = key.split("+")
             names = modifiers + [name]
-            self.pointer.together([self.pointer.key_events(n, True) for n in names]
-                                  + [self.pointer.key_events(n, False) for n in reversed(names)])
+            self.pointer.together([self.pointer.key_event(n, True) for n in names]
+                                  + [self.pointer.key_event(n, False) for n in reversed(names)])
             time.sleep(0.04)
 
     def layout_size(self):
