@@ -4,8 +4,8 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
-#include "data/readings.h"
 #include "data/words.h"
+#include "search/readingchild.h"
 
 #include <QFile>
 #include <QSet>
@@ -45,6 +45,18 @@ WordList words(const QString& catalogue)
             tell(QStringLiteral("the search goes without words: ") + failure.reason());
         return {};
     }
+}
+
+// The readings of every text the index is made of: its names, entries and words.
+QHash<QString, QStringList> readingsOf(const CatalogueTable& table, const QStringList& names,
+                                       const WordList& words)
+{
+    QStringList texts = names;
+    for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c)
+        texts += visibleEntries(table, c);
+    for (const WordSection& section : words)
+        texts += section.words;
+    return childReadings(texts);
 }
 
 // Stands for the N-th favourite of no category among what a word found: a noncharacter, which
@@ -130,7 +142,11 @@ void Faces::load()
     CatalogueTable table;
     try {
         loaded->names = loadCatalogue(folder.catalogue, table);
-        loaded->index.emplace(table, loaded->names, kanjiReadings, words(folder.catalogue));
+        const WordList wordList = words(folder.catalogue);
+        const QHash<QString, QStringList> readings = readingsOf(table, loaded->names, wordList);
+        loaded->index.emplace(
+            table, loaded->names, [&readings](const QString& text) { return readings.value(text); },
+            wordList);
         for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
             loaded->firstSlots.push_back(table.cell(c, 1).isEmpty() ? 2 : 1);
     } catch (const Failure& failure) {
