@@ -1,6 +1,8 @@
 #include "readingchild.h"
 
+#include "data/failure.h"
 #include "data/readings.h"
+#include "data/textcodec.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,29 +22,37 @@ namespace mirelune::search {
 
 namespace {
 
-// Long enough for the longest text of any catalogue on a loaded machine; a child that takes
-// longer is taken for stuck.
-constexpr int kAnswerMilliseconds = 10000; // between two pieces of the answers
+// Long enough for any piece of an answer on a loaded machine; a child that takes longer is
+// taken for stuck.
+constexpr int kAnswerMilliseconds = 10000;
+
+// What a question asks; each is answered in full before the next is read.
+enum Question : std::uint32_t {
+    kReadings, // a count of texts, then the texts; for each, a count of readings, then them
+    kDecode,   // code page 932 bytes; a status (0: decoded), then the text
+};
 
 std::mutex lock;
 int channel = -1;
 pid_t child = -1;
 bool told = false;
 
-// Each message is a 32-bit length in the machine's order followed by that many bytes, a text's
-// UTF-16 as it is in memory (a broken byte of the catalogue stays as it was): the text one way;
-// the number of readings, then each reading as a message, the other way.
-void appendMessage(QByteArray& out, const QString& text)
+// A number is 32 bits in the machine's order. A message is a number, the size in bytes, then the
+// bytes; a text goes as its UTF-16 as it is in memory, so a broken byte's escape stays as it was.
+void appendNumber(QByteArray& out, std::uint32_t number)
 {
-    const auto size = std::uint32_t(text.size() * sizeof(char16_t));
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
-    out.append(reinterpret_cast<const char*>(text.utf16()), qsizetype(size));
+    out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-QString textOf(const QByteArray& bytes)
+void appendMessage(QByteArray& out, QByteArrayView bytes)
 {
-    return QString(reinterpret_cast<const QChar*>(bytes.constData()),
-                   bytes.size() / qsizetype(sizeof(char16_t)));
+    appendNumber(out, std::uint32_t(bytes.size()));
+    out.append(bytes);
+}
+
+QByteArrayView bytesOf(const QString& text)
+{
+    return {reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t))};
 }
 
 bool writeAll(int fd, QByteArrayView bytes)
@@ -59,7 +69,7 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-// timeout: -1 to wait as long as it takes (the child, waiting for the next text).
+// timeout: -1 to wait as long as it takes (the child, waiting for the next question).
 bool readAll(int fd, char* into, size_t size, int timeout)
 {
     size_t done = 0;
@@ -80,41 +90,88 @@ bool readAll(int fd, char* into, size_t size, int timeout)
     return true;
 }
 
+bool readNumber(int fd, std::uint32_t& number, int timeout)
+{
+    return readAll(fd, reinterpret_cast<char*>(&number), sizeof number, timeout);
+}
+
 bool readMessage(int fd, QByteArray& bytes, int timeout)
 {
     std::uint32_t size = 0;
-    if (!readAll(fd, reinterpret_cast<char*>(&size), sizeof size, timeout))
+    if (!readNumber(fd, size, timeout))
         return false;
     bytes.resize(qsizetype(size));
     return size == 0 || readAll(fd, bytes.data(), size, timeout);
 }
 
+// Straight into the text: a catalogue's can be megabytes.
+bool readText(int fd, QString& text, int timeout)
+{
+    std::uint32_t size = 0;
+    if (!readNumber(fd, size, timeout) || size % sizeof(char16_t) != 0)
+        return false;
+    text = QString(qsizetype(size / sizeof(char16_t)), Qt::Uninitialized);
+    return size == 0 || readAll(fd, reinterpret_cast<char*>(text.data()), size, timeout);
+}
+
+QByteArray answerReadings(int fd, std::uint32_t count)
+{
+    // Read whole before the answers are written, so that neither side waits on a full socket
+    // while the other does too.
+    QStringList texts;
+    QString text;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (!readText(fd, text, -1))
+            _exit(0);
+        texts.append(text);
+    }
+    QByteArray answer;
+    for (const QString& asked : texts) {
+        const QStringList readings = kanjiReadings(asked);
+        appendNumber(answer, std::uint32_t(readings.size()));
+        for (const QString& reading : readings)
+            appendMessage(answer, bytesOf(reading));
+    }
+    return answer;
+}
+
+QByteArray answerDecode(int fd)
+{
+    QByteArray bytes;
+    if (!readMessage(fd, bytes, -1))
+        _exit(0);
+    QByteArray answer;
+    try {
+        const QString text = fromNarrow(bytes);
+        bytes = QByteArray();
+        appendNumber(answer, 0);
+        appendMessage(answer, bytesOf(text));
+    } catch (const Failure&) {
+        appendNumber(answer, 1);
+    }
+    return answer;
+}
+
 [[noreturn]] void serve(int fd, pid_t parent)
 {
     // The socket's end is the usual way out; this one covers a service that is killed while
-    // the child reads.
+    // the child works.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(0);
     prctl(PR_SET_NAME, "mirelune-kana");
-    // A question is a count of texts, then the texts; it is read whole before the answers are
-    // written, so that neither side waits on a full socket while the other does too.
-    std::uint32_t count = 0;
-    while (readAll(fd, reinterpret_cast<char*>(&count), sizeof count, -1)) {
-        QStringList texts;
-        QByteArray text;
-        for (std::uint32_t k = 0; k < count; ++k) {
-            if (!readMessage(fd, text, -1))
-                _exit(0);
-            texts.append(textOf(text));
-        }
+    std::uint32_t question = 0;
+    while (readNumber(fd, question, -1)) {
         QByteArray answer;
-        for (const QString& asked : texts) {
-            const QStringList readings = kanjiReadings(asked);
-            const auto found = std::uint32_t(readings.size());
-            answer.append(reinterpret_cast<const char*>(&found), sizeof found);
-            for (const QString& reading : readings)
-                appendMessage(answer, reading);
+        if (question == kReadings) {
+            std::uint32_t count = 0;
+            if (!readNumber(fd, count, -1))
+                break;
+            answer = answerReadings(fd, count);
+        } else if (question == kDecode) {
+            answer = answerDecode(fd);
+        } else {
+            break;
         }
         if (!writeAll(fd, answer))
             break;
@@ -135,8 +192,50 @@ void giveUp(const char* why)
         child = -1;
     }
     if (!told)
-        std::fprintf(stderr, "mirelune-search: the search goes without kanji readings: %s\n", why);
+        std::fprintf(stderr,
+                     "mirelune-search: the reading process is gone (%s): the search goes "
+                     "without kanji readings, and reads code page 932 itself\n",
+                     why);
     told = true;
+}
+
+// With lock held: false, having given up, when there is no child to ask.
+bool ask(QByteArrayView question)
+{
+    if (channel < 0) {
+        if (!told)
+            giveUp("never started");
+        return false;
+    }
+    if (!writeAll(channel, question)) {
+        giveUp("it has ended");
+        return false;
+    }
+    return true;
+}
+
+QString decodeInChild(QByteArrayView bytes)
+{
+    {
+        std::lock_guard guard(lock);
+        QByteArray question;
+        appendNumber(question, kDecode);
+        appendMessage(question, bytes);
+        if (ask(question)) {
+            std::uint32_t status = 0;
+            QString text;
+            if (readNumber(channel, status, kAnswerMilliseconds) &&
+                (status != 0 || readText(channel, text, kAnswerMilliseconds))) {
+                if (status != 0)
+                    throw Failure(kGeneralFailure, QStringLiteral("the text conversion failed"));
+                return text;
+            }
+            giveUp("it does not answer");
+        }
+    }
+    // The files are still read, as the window reads them.
+    setNarrowDecoder(nullptr);
+    return fromNarrow(bytes);
 }
 
 } // namespace
@@ -165,6 +264,7 @@ void startReadingChild()
     }
     channel = ends[0];
     child = pid;
+    setNarrowDecoder(decodeInChild);
 }
 
 QHash<QString, QStringList> childReadings(const QStringList& texts)
@@ -182,32 +282,24 @@ QHash<QString, QStringList> childReadings(const QStringList& texts)
     if (asked.isEmpty())
         return {};
     std::lock_guard guard(lock);
-    if (channel < 0) {
-        if (!told)
-            giveUp("no reading process");
-        return {};
-    }
-    QByteArray request;
-    const auto count = std::uint32_t(asked.size());
-    request.append(reinterpret_cast<const char*>(&count), sizeof count);
+    QByteArray question;
+    appendNumber(question, kReadings);
+    appendNumber(question, std::uint32_t(asked.size()));
     for (const QString& text : asked)
-        appendMessage(request, text);
-    if (!writeAll(channel, request)) {
-        giveUp("the reading process has ended");
+        appendMessage(question, bytesOf(text));
+    if (!ask(question))
         return {};
-    }
-    QByteArray reading;
     for (const QString& text : asked) {
         std::uint32_t found = 0;
-        bool answered =
-            readAll(channel, reinterpret_cast<char*>(&found), sizeof found, kAnswerMilliseconds);
+        bool answered = readNumber(channel, found, kAnswerMilliseconds);
         QStringList& readings = known[text];
+        QString reading;
         for (std::uint32_t k = 0; answered && k < found; ++k) {
-            answered = readMessage(channel, reading, kAnswerMilliseconds);
-            readings.append(textOf(reading));
+            answered = readText(channel, reading, kAnswerMilliseconds);
+            readings.append(reading);
         }
         if (!answered) {
-            giveUp("the reading process does not answer");
+            giveUp("it does not answer");
             return {};
         }
     }
