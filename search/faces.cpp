@@ -97,7 +97,11 @@ struct Faces::Loaded {
         if (texts.empty())
             return QString();
         const qsizetype n = slot - firstSlots[std::size_t(category)];
-        return n >= 0 && n < qsizetype(texts.size()) ? texts[std::size_t(n)] : QString();
+        if (n < 0 || n >= qsizetype(texts.size()))
+            return QString();
+        // A copy of its own: the index's texts are views of one string (keepTextsTogether).
+        const QString& text = texts[std::size_t(n)];
+        return QString(text.constData(), text.size());
     }
 };
 
@@ -188,6 +192,8 @@ void Faces::load()
             catalogue.erase(f);
         }
     }
+    if (loaded->index)
+        loaded->index->keepTextsTogether();
     table = CatalogueTable(); // the index holds what is kept of it: freed before the trim
     loaded_ = std::move(loaded);
     // Reading made far more than it keeps (the file, its conversions, the folding): give it back
