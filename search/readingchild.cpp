@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -69,59 +70,76 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-// timeout: -1 to wait as long as it takes (the child, waiting for the next question).
-bool readAll(int fd, char* into, size_t size, int timeout)
-{
-    size_t done = 0;
-    while (done < size) {
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, timeout);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = read(fd, into + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
+// What comes from the other side, read in large pieces: a question or an answer holds thousands
+// of small messages, each of which would otherwise cost two calls and a wait.
+struct Reader {
+    int fd;
+    QByteArray buffer = QByteArray();
+    qsizetype at = 0;
+
+    // timeout: -1 to wait as long as it takes (the child, waiting for the next question).
+    bool read(char* into, size_t size, int timeout)
+    {
+        while (size > 0) {
+            if (at == buffer.size()) {
+                pollfd wait{fd, POLLIN, 0};
+                const int ready = poll(&wait, 1, timeout);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0)
+                    return false;
+                buffer.resize(64 * 1024);
+                const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+                const bool interrupted = n < 0 && errno == EINTR;
+                buffer.resize(n > 0 ? qsizetype(n) : 0);
+                at = 0;
+                if (interrupted)
+                    continue;
+                if (n <= 0)
+                    return false;
+            }
+            const size_t piece = std::min(size, size_t(buffer.size() - at));
+            std::memcpy(into, buffer.constData() + at, piece);
+            at += qsizetype(piece);
+            into += piece;
+            size -= piece;
+        }
+        return true;
     }
-    return true;
-}
+};
 
-bool readNumber(int fd, std::uint32_t& number, int timeout)
+bool readNumber(Reader& in, std::uint32_t& number, int timeout)
 {
-    return readAll(fd, reinterpret_cast<char*>(&number), sizeof number, timeout);
+    return in.read(reinterpret_cast<char*>(&number), sizeof number, timeout);
 }
 
-bool readMessage(int fd, QByteArray& bytes, int timeout)
+bool readMessage(Reader& in, QByteArray& bytes, int timeout)
 {
     std::uint32_t size = 0;
-    if (!readNumber(fd, size, timeout))
+    if (!readNumber(in, size, timeout))
         return false;
     bytes.resize(qsizetype(size));
-    return size == 0 || readAll(fd, bytes.data(), size, timeout);
+    return size == 0 || in.read(bytes.data(), size, timeout);
 }
 
 // Straight into the text: a catalogue's can be megabytes.
-bool readText(int fd, QString& text, int timeout)
+bool readText(Reader& in, QString& text, int timeout)
 {
     std::uint32_t size = 0;
-    if (!readNumber(fd, size, timeout) || size % sizeof(char16_t) != 0)
+    if (!readNumber(in, size, timeout) || size % sizeof(char16_t) != 0)
         return false;
     text = QString(qsizetype(size / sizeof(char16_t)), Qt::Uninitialized);
-    return size == 0 || readAll(fd, reinterpret_cast<char*>(text.data()), size, timeout);
+    return size == 0 || in.read(reinterpret_cast<char*>(text.data()), size, timeout);
 }
 
-QByteArray answerReadings(int fd, std::uint32_t count)
+QByteArray answerReadings(Reader& in, std::uint32_t count)
 {
     // Read whole before the answers are written, so that neither side waits on a full socket
     // while the other does too.
     QStringList texts;
     QString text;
     for (std::uint32_t k = 0; k < count; ++k) {
-        if (!readText(fd, text, -1))
+        if (!readText(in, text, -1))
             _exit(0);
         texts.append(text);
     }
@@ -135,10 +153,10 @@ QByteArray answerReadings(int fd, std::uint32_t count)
     return answer;
 }
 
-QByteArray answerDecode(int fd)
+QByteArray answerDecode(Reader& in)
 {
     QByteArray bytes;
-    if (!readMessage(fd, bytes, -1))
+    if (!readMessage(in, bytes, -1))
         _exit(0);
     QByteArray answer;
     try {
@@ -160,16 +178,17 @@ QByteArray answerDecode(int fd)
     if (getppid() != parent)
         _exit(0);
     prctl(PR_SET_NAME, "mirelune-kana");
+    Reader in{fd};
     std::uint32_t question = 0;
-    while (readNumber(fd, question, -1)) {
+    while (readNumber(in, question, -1)) {
         QByteArray answer;
         if (question == kReadings) {
             std::uint32_t count = 0;
-            if (!readNumber(fd, count, -1))
+            if (!readNumber(in, count, -1))
                 break;
-            answer = answerReadings(fd, count);
+            answer = answerReadings(in, count);
         } else if (question == kDecode) {
-            answer = answerDecode(fd);
+            answer = answerDecode(in);
         } else {
             break;
         }
@@ -222,10 +241,11 @@ QString decodeInChild(QByteArrayView bytes)
         appendNumber(question, kDecode);
         appendMessage(question, bytes);
         if (ask(question)) {
+            Reader in{channel};
             std::uint32_t status = 0;
             QString text;
-            if (readNumber(channel, status, kAnswerMilliseconds) &&
-                (status != 0 || readText(channel, text, kAnswerMilliseconds))) {
+            if (readNumber(in, status, kAnswerMilliseconds) &&
+                (status != 0 || readText(in, text, kAnswerMilliseconds))) {
                 if (status != 0)
                     throw Failure(kGeneralFailure, QStringLiteral("the text conversion failed"));
                 return text;
@@ -289,13 +309,14 @@ QHash<QString, QStringList> childReadings(const QStringList& texts)
         appendMessage(question, bytesOf(text));
     if (!ask(question))
         return {};
+    Reader in{channel};
     for (const QString& text : asked) {
         std::uint32_t found = 0;
-        bool answered = readNumber(channel, found, kAnswerMilliseconds);
+        bool answered = readNumber(in, found, kAnswerMilliseconds);
         QStringList& readings = known[text];
         QString reading;
         for (std::uint32_t k = 0; answered && k < found; ++k) {
-            answered = readText(channel, reading, kAnswerMilliseconds);
+            answered = readText(in, reading, kAnswerMilliseconds);
             readings.append(reading);
         }
         if (!answered) {
