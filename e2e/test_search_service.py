@@ -196,6 +196,11 @@ class SearchService(EndToEnd):
     def test_the_reading_process_ends_with_the_service_and_its_loss_costs_only_readings(self):
         trouble = self.bus.faces(["困る"])
         self.assertEqual(self.bus.faces(["こまる"]), trouble)
+        # A catalogue the reading process decodes in many pieces of the socket: read whole.
+        many = ["あ" * 600 + f"-{n}-" for n in range(200)]
+        self.write_catalogue(catalogue_lines() + ["*" * 40 + "長い", *many])
+        self.assertEqual(self.bus.faces(["あ-199-"]), [many[-1]])
+        self.assertEqual(self.bus.faces(["こまる"]), trouble)
         # A service killed outright takes its reading process with it.
         pid = self.bus.service_pid()
         reader = reading_process(pid)

@@ -73,6 +73,8 @@ bool writeAll(int fd, QByteArrayView bytes)
 // What comes from the other side, read in large pieces: a question or an answer holds thousands
 // of small messages, each of which would otherwise cost two calls and a wait.
 struct Reader {
+    static constexpr size_t kPiece = 64 * 1024;
+
     int fd;
     QByteArray buffer = QByteArray();
     qsizetype at = 0;
@@ -88,15 +90,25 @@ struct Reader {
                     continue;
                 if (ready <= 0)
                     return false;
-                buffer.resize(64 * 1024);
-                const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+                // A large piece (a file's text) goes straight where it is wanted.
+                const bool direct = size >= kPiece;
+                if (!direct)
+                    buffer.resize(kPiece);
+                const ssize_t n = ::read(fd, direct ? into : buffer.data(), direct ? size : kPiece);
                 const bool interrupted = n < 0 && errno == EINTR;
-                buffer.resize(n > 0 ? qsizetype(n) : 0);
-                at = 0;
+                if (!direct) {
+                    buffer.resize(n > 0 ? qsizetype(n) : 0);
+                    at = 0;
+                }
                 if (interrupted)
                     continue;
                 if (n <= 0)
                     return false;
+                if (direct) {
+                    into += n;
+                    size -= size_t(n);
+                    continue;
+                }
             }
             const size_t piece = std::min(size, size_t(buffer.size() - at));
             std::memcpy(into, buffer.constData() + at, piece);
