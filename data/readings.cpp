@@ -128,9 +128,11 @@ void parse(const QString& answer, Choices& choices)
 
 } // namespace
 
+bool hasKanji(QStringView text) { return std::any_of(text.begin(), text.end(), isKanji); }
+
 QStringList kanjiReadings(const QString& text)
 {
-    if (std::none_of(text.begin(), text.end(), isKanji) || !kakasiReady())
+    if (!hasKanji(text) || !kakasiReady())
         return {};
     // Braces and bars of the text itself would read as KAKASI's choices, and a broken byte
     // of the catalogue (a lead byte with no trail byte) would have it read past the text's end:

@@ -10,5 +10,7 @@ namespace mirelune {
 // second, and so on); none for a text without kanji, or when the dictionary or the library is
 // not installed. The library is loaded at the first text with kanji.
 QStringList kanjiReadings(const QString& text);
+// Whether the text has a character kanjiReadings reads.
+bool hasKanji(QStringView text);
 
 } // namespace mirelune

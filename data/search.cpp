@@ -176,12 +176,16 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
 
 void SearchIndex::append(const QStringList& spellings, int entry)
 {
+    // One segment for all of the entry's spellings: the separators between them keep a hit
+    // within one, and a hit in any marks the entry alike.
     for (const QString& spelling : spellings) {
+        if (&spelling != &spellings.front())
+            haystack_ += kSeparator;
         haystack_ += spelling;
-        segmentEnds_.push_back(haystack_.size());
-        segmentEntries_.push_back(entry);
-        haystack_ += kSeparator;
     }
+    segmentEnds_.push_back(haystack_.size());
+    segmentEntries_.push_back(entry);
+    haystack_ += kSeparator;
 }
 
 std::span<const QString> SearchIndex::entries(int category) const
@@ -190,6 +194,24 @@ std::span<const QString> SearchIndex::entries(int category) const
         return {};
     const Category& c = categories_[std::size_t(category)];
     return {texts_.constData() + c.firstEntry, std::size_t(c.endEntry - c.firstEntry)};
+}
+
+void SearchIndex::keepTextsTogether()
+{
+    qsizetype size = 0;
+    for (const QString& text : texts_)
+        size += text.size();
+    QString together;
+    together.reserve(size);
+    for (const QString& text : texts_)
+        together += text;
+    qsizetype at = 0;
+    for (QString& text : texts_) {
+        const qsizetype length = text.size();
+        text = QString::fromRawData(together.constData() + at, length);
+        at += length;
+    }
+    together_ = std::move(together);
 }
 
 SearchIndex::Query SearchIndex::prepare(QStringView text) const

@@ -54,6 +54,11 @@ public:
     // none for a category outside the index.
     std::span<const QString> entries(int category) const;
 
+    // For a holder that keeps the index without the table its texts came from: the texts in
+    // one string, each entry a view of it, rather than twenty thousand strings of their own. A
+    // copy of an entry then lives no longer than the index, unless it is made a copy of its own.
+    void keepTextsTogether();
+
 private:
     struct Category {
         QStringList spellings; // folded name and its readings
@@ -83,9 +88,11 @@ private:
     std::vector<Category> categories_;
     std::vector<Meaning> meanings_;
     QStringList texts_;        // every shown entry but empty ones, in catalogue order
+    QString together_;         // what texts_ views, after keepTextsTogether
     std::vector<int> textIds_; // per entry: the first entry with the same text
     // The folded entries and their readings, one after the other, each ended by kSeparator,
-    // so that one scan finds every hit; segmentEnds_ tells which entry a hit belongs to.
+    // so that one scan finds every hit; segmentEnds_ tells which entry a hit belongs to (one
+    // segment for all the spellings of an entry).
     QString haystack_;
     std::vector<qsizetype> segmentEnds_;
     std::vector<int> segmentEntries_;

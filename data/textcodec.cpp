@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 namespace mirelune {
@@ -239,8 +240,16 @@ bool isEscapeAt(QStringView text, qsizetype i)
            (i == 0 || !text[i - 1].isHighSurrogate());
 }
 
+namespace {
+std::atomic<NarrowDecoder> narrowDecoder = nullptr;
+} // namespace
+
+void setNarrowDecoder(NarrowDecoder decoder) { narrowDecoder = decoder; }
+
 QString fromNarrow(QByteArrayView bytes)
 {
+    if (const NarrowDecoder decoder = narrowDecoder)
+        return decoder(bytes);
     QStringDecoder decoder(kCodePage, Flag::Stateless);
     QString text = decodeWhole(decoder, bytes);
     if (!decoder.hasError())

@@ -29,6 +29,11 @@ bool isEscapeAt(QStringView text, qsizetype i);
 // Code page 932 (Windows mapping: 0x5C is a backslash, 0x7E a tilde), whatever the locale.
 // kGeneralFailure when the conversion itself fails.
 QString fromNarrow(QByteArrayView bytes);
+// Where fromNarrow has its bytes decoded, when not by ICU's converter in this process: the
+// desktop's search service asks a process of its own, so that the converter's tables stay out of
+// its memory. The decoder must give what fromNarrow would; null for ICU again.
+using NarrowDecoder = QString (*)(QByteArrayView bytes);
+void setNarrowDecoder(NarrowDecoder decoder);
 // Escapes become their bytes; a character code page 932 has no code for becomes the
 // converter's substitute.
 QByteArray toNarrow(QStringView text);

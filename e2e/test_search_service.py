@@ -15,6 +15,15 @@ from searchbus import PROVIDER, RUNNER, SearchBus, gone, resident_kib
 WORDS = "[挨拶]\nこんにちは, よろしく\n"
 
 
+def reading_process(pid):
+    """The service's one child: the process that makes its kanji readings."""
+    with open(f"/proc/{pid}/task/{pid}/children") as children:
+        found = [int(child) for child in children.read().split()]
+    if len(found) != 1:
+        raise AssertionError(f"the service's children: {found}")
+    return found[0]
+
+
 class SearchService(EndToEnd):
     IDLE_MS = 20000
 
@@ -184,6 +193,30 @@ class SearchService(EndToEnd):
         self.assertNotIn("data", [p.name for p in self.folder.iterdir()])
 
 
+    def test_the_reading_process_ends_with_the_service_and_its_loss_costs_only_readings(self):
+        trouble = self.bus.faces(["困る"])
+        self.assertEqual(self.bus.faces(["こまる"]), trouble)
+        # A catalogue the reading process decodes in many pieces of the socket: read whole.
+        many = ["あ" * 600 + f"-{n}-" for n in range(200)]
+        self.write_catalogue(catalogue_lines() + ["*" * 40 + "長い", *many])
+        self.assertEqual(self.bus.faces(["あ-199-"]), [many[-1]])
+        self.assertEqual(self.bus.faces(["こまる"]), trouble)
+        # A service killed outright takes its reading process with it.
+        pid = self.bus.service_pid()
+        reader = reading_process(pid)
+        os.kill(pid, 9)
+        self.assertTrue(gone(reader, WAIT_SECONDS), "the reading process ended")
+        # The bus starts the service again; without a reading process, its next reading of
+        # the files goes without kanji readings, says so, and still answers.
+        self.assertEqual(self.bus.faces(["こまる"]), trouble)
+        os.kill(reading_process(self.bus.service_pid()), 9)
+        self.write_catalogue(catalogue_lines() + ["*" * 40 + "猫", "(=^・^=)"])
+        self.assertEqual(self.bus.faces(["猫"]), ["(=^・^=)"])
+        self.assertEqual(self.bus.faces(["困る"]), trouble)
+        self.assertEqual(self.bus.faces(["こまる"]), [])
+        self.assertIn("without kanji readings", self.service_output())
+
+
 class SearchServiceIdle(SearchService):
     """The service's end once nobody asks, its wait shortened for the test."""
 
@@ -193,12 +226,14 @@ class SearchServiceIdle(SearchService):
         self.assertIsNone(self.bus.service_pid(), "nothing runs before the first search")
         self.assertEqual(self.bus.faces(["orz"]), ["orz"])
         pid = self.bus.service_pid()
+        reader = reading_process(pid)
         # Asked every half second, it stays.
         for _ in range(6):
             time.sleep(0.5)
             self.bus.results(["orz"])
         self.assertEqual(self.bus.service_pid(), pid)
         self.assertTrue(gone(pid, WAIT_SECONDS), "the idle service ended")
+        self.assertTrue(gone(reader, WAIT_SECONDS), "its reading process with it")
         self.assertEqual(self.bus.faces(["orz"]), ["orz"])
         self.assertNotEqual(self.bus.service_pid(), pid)
 

@@ -4,8 +4,8 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
-#include "data/readings.h"
 #include "data/words.h"
+#include "search/readingchild.h"
 
 #include <QFile>
 #include <QSet>
@@ -47,6 +47,18 @@ WordList words(const QString& catalogue)
     }
 }
 
+// The readings of every text the index is made of: its names, entries and words.
+QHash<QString, QStringList> readingsOf(const CatalogueTable& table, const QStringList& names,
+                                       const WordList& words)
+{
+    QStringList texts = names;
+    for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c)
+        texts += visibleEntries(table, c);
+    for (const WordSection& section : words)
+        texts += section.words;
+    return childReadings(texts);
+}
+
 // Stands for the N-th favourite of no category among what a word found: a noncharacter, which
 // no text of the files holds as it is read.
 QString ownKey(qsizetype n) { return QChar(0xFFFF) + QString::number(n); }
@@ -85,7 +97,11 @@ struct Faces::Loaded {
         if (texts.empty())
             return QString();
         const qsizetype n = slot - firstSlots[std::size_t(category)];
-        return n >= 0 && n < qsizetype(texts.size()) ? texts[std::size_t(n)] : QString();
+        if (n < 0 || n >= qsizetype(texts.size()))
+            return QString();
+        // A copy of its own: the index's texts are views of one string (keepTextsTogether).
+        const QString& text = texts[std::size_t(n)];
+        return QString(text.constData(), text.size());
     }
 };
 
@@ -130,7 +146,11 @@ void Faces::load()
     CatalogueTable table;
     try {
         loaded->names = loadCatalogue(folder.catalogue, table);
-        loaded->index.emplace(table, loaded->names, kanjiReadings, words(folder.catalogue));
+        const WordList wordList = words(folder.catalogue);
+        const QHash<QString, QStringList> readings = readingsOf(table, loaded->names, wordList);
+        loaded->index.emplace(
+            table, loaded->names, [&readings](const QString& text) { return readings.value(text); },
+            wordList);
         for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
             loaded->firstSlots.push_back(table.cell(c, 1).isEmpty() ? 2 : 1);
     } catch (const Failure& failure) {
@@ -172,6 +192,8 @@ void Faces::load()
             catalogue.erase(f);
         }
     }
+    if (loaded->index)
+        loaded->index->keepTextsTogether();
     table = CatalogueTable(); // the index holds what is kept of it: freed before the trim
     loaded_ = std::move(loaded);
     // Reading made far more than it keeps (the file, its conversions, the folding): give it back

@@ -1,5 +1,6 @@
 // The desktop's search service: started by the session bus at the first search, it answers
 // GNOME Shell and KRunner until it has been asked nothing for a while.
+#include "search/readingchild.h"
 #include "search/service.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char* argv[])
 {
+    // First, while the process has one thread and little memory of its own.
+    mirelune::search::startReadingChild();
     QCoreApplication application(argc, argv);
     // Only the tests wait less than a real session would.
     bool set = false;

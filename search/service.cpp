@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace mirelune::search {
@@ -173,6 +174,10 @@ QByteArray tokenOf(uint timestamp)
            QByteArray::number(timestamp);
 }
 
+// A search leaves the pages of its lists and sets free but the service's: they go back once it
+// is answered, rather than stay while the service waits (a trim is tens of microseconds).
+void giveBack() { malloc_trim(0); }
+
 } // namespace
 
 // GNOME Shell's search provider.
@@ -190,10 +195,12 @@ public:
         if (isCall(message, kProviderInterface, "GetInitialResultSet", "as")) {
             faces.refresh();
             reply(message, bus, {faces.find(args[0].toStringList())});
+            giveBack();
         } else if (isCall(message, kProviderInterface, "GetSubsearchResultSet", "asas")) {
             // Searched afresh: as fast as narrowing the previous results, and never stale.
             faces.refresh();
             reply(message, bus, {faces.find(args[1].toStringList())});
+            giveBack();
         } else if (isCall(message, kProviderInterface, "GetResultMetas", "as")) {
             metas(message, bus, args[0].toStringList());
         } else if (isCall(message, kProviderInterface, "ActivateResult", "sasu")) {
@@ -287,6 +294,7 @@ private:
                             QVariantMap{{QStringLiteral("subtext"), face->category}}});
         }
         reply(message, bus, {QVariant::fromValue(matches)});
+        giveBack();
     }
 
     void run(const QDBusMessage& message, const QDBusConnection& bus, const QString& id,

@@ -67,6 +67,23 @@ TEST(CodePage, KaomojiBytesRoundTripWithTheWindowsMapping)
     EXPECT_EQ(toNarrow(text), bytes);
 }
 
+TEST(CodePage, AProgramsOwnDecoderDecodesEveryReadingUntilItIsTakenAway)
+{
+    static QByteArray asked;
+    setNarrowDecoder([](QByteArrayView bytes) {
+        asked = bytes.toByteArray();
+        return QStringLiteral("decoded");
+    });
+    const QString catalogue = decodeCatalogueText("*\x83\x8D");
+    TextFormat format;
+    const QString favourites = decodeText("\x81\x48", format);
+    setNarrowDecoder(nullptr);
+    EXPECT_EQ(catalogue, "decoded");
+    EXPECT_EQ(favourites, "decoded");
+    EXPECT_EQ(asked, "\x81\x48");
+    EXPECT_EQ(fromNarrow("\x83\x8D"), QStringLiteral(u"ロ"));
+}
+
 TEST(FileOperations, MissingFilesAreCode53AndOtherErrorsGeneral)
 {
     TempFolder folder;
