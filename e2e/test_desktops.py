@@ -128,13 +128,7 @@ class DesktopCases:
         self.assertFalse(self.maximisable(main), "maximise offered")
 
     def test_a_second_start_from_the_desktops_launcher_brings_the_window_forward(self):
-        main = self.start_window()
-        # Another window, used after this one: the case where focus-stealing prevention bites.
-        other = self.start_other_window()
-        if hasattr(self, "cover"):
-            other.window = self.cover(main, other)
-        self.use(other)
-        self.wait_for(lambda: not self.is_in_front(main), "the other window in front")
+        main, _ = self.behind_another_window()
         self.launch()
         if self.LAUNCHER_GIVES_TOKEN:
             self.wait_for(lambda: self.is_in_front(main), "the window brought forward")
