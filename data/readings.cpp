@@ -1,6 +1,7 @@
 #include "readings.h"
 
 #include "files.h"
+#include "textcodec.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -24,6 +25,13 @@ bool isKanji(QChar c)
     const char16_t u = c.unicode();
     return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
            (u >= 0xF900 && u <= 0xFAFF) || u == u'々';
+}
+
+// What KAKASI is given to read: kanji and the kana that tell how they read (笑う, 笑顔).
+bool isReadable(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isKanji(c) || (u >= 0x3041 && u <= 0x30FF);
 }
 
 // The functions of the KAKASI library, loaded when the first text is read rather than with the
@@ -92,9 +100,8 @@ bool kakasiReady()
     return ready;
 }
 
-QString readAsKana(const QString& text)
+QString readAsKana(const QString& text, QByteArray narrow)
 {
-    QByteArray narrow = toNarrow(text);
     char* read = kakasi()->read(narrow.data());
     if (!read)
         return text;
@@ -134,22 +141,44 @@ QStringList kanjiReadings(const QString& text)
 {
     if (!hasKanji(text) || !kakasiReady())
         return {};
-    // Braces and bars of the text itself would read as KAKASI's choices, and a broken byte
-    // of the catalogue (a lead byte with no trail byte) would have it read past the text's end:
-    // they stay literal, and the pieces between them are read one by one.
+    // Only runs of kanji and kana go to KAKASI, and only what the code page holds: what else the
+    // text has stays as it is. Braces and bars would read as KAKASI's choices, a broken byte
+    // of the catalogue (a lead byte with no trail byte) would have it read past the text's
+    // end, and a character beyond the code page would come back as a code of none.
     Choices choices;
-    qsizetype from = 0;
-    for (qsizetype pos = 0; pos <= text.size(); ++pos) {
-        if (pos < text.size() && !QStringView(u"{|}").contains(text[pos]) && !isEscapeAt(text, pos))
-            continue;
-        const QString piece = text.sliced(from, pos - from);
-        if (std::any_of(piece.begin(), piece.end(), isKanji))
-            parse(readAsKana(piece), choices);
+    const auto read = [&choices](const QString& run, const QByteArray& narrow) {
+        if (std::any_of(run.begin(), run.end(), isKanji))
+            parse(readAsKana(run, narrow), choices);
         else
-            choices.parts.push_back({piece});
-        if (pos < text.size())
-            choices.parts.push_back({text.sliced(pos, 1)});
-        from = pos + 1;
+            choices.parts.push_back({run});
+    };
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = from;
+        while (to < text.size() && isReadable(text[to]))
+            ++to;
+        if (to == from) {
+            choices.parts.push_back({text.sliced(from, 1)});
+            ++from;
+            continue;
+        }
+        const QString run = text.sliced(from, to - from);
+        if (QByteArray narrow; toNarrowIfFits(run, narrow)) {
+            read(run, narrow);
+        } else {
+            // A rare kanji beyond the code page: read around it.
+            qsizetype start = 0;
+            for (qsizetype i = 0; i <= run.size(); ++i) {
+                if (i < run.size() && fitsCodePage(QStringView(run).sliced(i, 1)))
+                    continue;
+                if (i > start)
+                    read(run.sliced(start, i - start),
+                         toNarrow(QStringView(run).sliced(start, i - start)));
+                if (i < run.size())
+                    choices.parts.push_back({run.sliced(i, 1)});
+                start = i + 1;
+            }
+        }
+        from = to;
     }
     QStringList spellings;
     for (qsizetype k = 0; k < choices.most; ++k) {

@@ -6,6 +6,10 @@
 #include <QHash>
 #include <QStringMatcher>
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 
 namespace mirelune {
 
@@ -29,7 +33,7 @@ bool isFoldedKatakana(char16_t c) { return (c >= u'ァ' && c <= u'ヶ') || c == 
 
 } // namespace
 
-QString foldForSearch(QStringView text)
+QString foldByNormalizing(QStringView text)
 {
     // The spacing marks (゜, ゛, ´, ￣) come out of NFKC as a space and a combining mark: that
     // space goes, so that ゜ finds what ﾟ finds and a space finds only spaces. The text's own
@@ -57,6 +61,135 @@ QString foldForSearch(QStringView text)
 
 namespace {
 
+// Conjoining vowels and final consonants of Hangul, which normalization joins to the letter
+// before them though they are not marks.
+bool joinsHangul(char16_t c) { return c >= 0x1160 && c <= 0x11FF; }
+
+// What each character of the Basic Multilingual Plane folds to on its own, when it folds so
+// wherever it stands: it neither is nor starts with anything that normalization joins to the
+// character before it, and it folds to one character. Most of a face's characters are so, and
+// a text made of them folds a character at a time, at a fraction of normalizing it; any other
+// character is complex, and its text is normalized whole. Filled in as characters are met.
+constexpr std::uint32_t kKnown = 1u << 16;
+constexpr std::uint32_t kComplex = 1u << 17;
+// Normalized, it ends with a combining mark (´, ͺ): a sound mark after it may have to go
+// before that one.
+constexpr std::uint32_t kEndsWithMark = 1u << 18;
+std::atomic<std::uint32_t> singleFolds[0x10000];
+
+bool joinsBefore(QChar c)
+{
+    return c.isMark() || c.combiningClass() != 0 || joinsHangul(c.unicode());
+}
+
+std::uint32_t foldOfOne(char16_t c)
+{
+    const std::uint32_t known = singleFolds[c].load(std::memory_order_relaxed);
+    if (known != 0)
+        return known;
+    std::uint32_t fold = kKnown | kComplex;
+    const QChar ch(c);
+    if (c != 0 && c != kSeparator && !ch.isSurrogate() && !joinsBefore(ch)) {
+        const QString decomposed = QString(ch).normalized(QString::NormalizationForm_KD);
+        const QString folded = foldByNormalizing(QStringView(&ch, 1));
+        if (!decomposed.isEmpty() && !joinsBefore(decomposed.front()) && folded.size() == 1 &&
+            folded.front() != kSeparator && folded.front().unicode() != 0)
+            fold = kKnown | folded.front().unicode() |
+                   (joinsBefore(decomposed.back()) ? kEndsWithMark : 0);
+    }
+    singleFolds[c].store(fold, std::memory_order_relaxed);
+    return fold;
+}
+
+// The combining sound mark that one written on its own (ﾟ of (ﾟдﾟ)) folds to; none for any
+// other character.
+char16_t combiningSoundMark(char16_t c)
+{
+    switch (c) {
+    case 0x3099:
+    case 0xFF9E:
+        return 0x3099;
+    case 0x309A:
+    case 0xFF9F:
+        return 0x309A;
+    default:
+        return 0;
+    }
+}
+
+// What a kana (full or half width) and the sound mark after it fold to, where they fold to one
+// character (ｺﾞ to ご); kApart where they stay two (ワ of its own and the mark), kNoJoin for
+// anything else. Filled in as pairs are met, as singleFolds is.
+constexpr char16_t kApart = 0xFFFE;
+constexpr char16_t kNoJoin = 0xFFFF;
+std::atomic<char16_t> kanaJoins[2][0x100 + 0x40];
+
+char16_t joinOf(char16_t kana, char16_t mark)
+{
+    const bool half = kana >= 0xFF61 && kana <= 0xFF9F;
+    if (!half && (kana < 0x3040 || kana > 0x30FF))
+        return kNoJoin;
+    std::atomic<char16_t>& cached =
+        kanaJoins[mark == 0x3099 ? 0 : 1][half ? 0x100 + (kana - 0xFF61) : kana - 0x3040];
+    const char16_t known = cached.load(std::memory_order_relaxed);
+    if (known != 0)
+        return known;
+    const char16_t pair[] = {kana, mark};
+    const QString folded = foldByNormalizing(QStringView(pair, 2));
+    const std::uint32_t alone = foldOfOne(kana);
+    char16_t join = kNoJoin;
+    if (folded.size() == 1 && folded.front().unicode() != 0 && folded.front().unicode() < kApart)
+        join = folded.front().unicode();
+    else if (folded.size() == 2 && !(alone & kComplex) && folded[0].unicode() == char16_t(alone) &&
+             folded[1].unicode() == mark)
+        join = kApart;
+    cached.store(join, std::memory_order_relaxed);
+    return join;
+}
+
+} // namespace
+
+QString foldForSearch(QStringView text)
+{
+    QString folded(text.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(folded.data());
+    char16_t* out = begin;
+    char16_t before = 0;    // the character before, as written; 0 when it was joined
+    bool afterMark = false; // the character before ends with a combining mark
+    for (const QChar c : text) {
+        const std::uint32_t one = foldOfOne(c.unicode());
+        if (!(one & kComplex)) {
+            *out++ = char16_t(one);
+            before = c.unicode();
+            afterMark = one & kEndsWithMark;
+            continue;
+        }
+        // A sound mark of its own stays as it is, or joins the kana before it; after a mark,
+        // which it may have to go before, or anything else it may join, the text is normalized
+        // whole.
+        const char16_t mark = combiningSoundMark(c.unicode());
+        if (mark == 0 || afterMark)
+            return foldByNormalizing(text);
+        const char16_t join = out == begin ? kApart : joinOf(before, mark);
+        if (join == kNoJoin &&
+            ((out[-1] >= 0x3040 && out[-1] <= 0x30FF) || (out[-1] >= 0xFF61 && out[-1] <= 0xFF9F)))
+            return foldByNormalizing(text);
+        if (join == kApart || join == kNoJoin) {
+            *out++ = mark;
+            before = c.unicode();
+            afterMark = true;
+        } else {
+            out[-1] = join;
+            before = 0;
+            afterMark = false;
+        }
+    }
+    folded.truncate(out - begin);
+    return folded;
+}
+
+namespace {
+
 // What stands for a sound mark written apart from its kana while the text is folded as written;
 // a null character for anything else.
 QChar markStandIn(QChar c)
@@ -74,16 +207,13 @@ QChar markStandIn(QChar c)
 // finds ば. Empty for a text without such a mark, which folds as written already.
 QString foldAsWritten(QStringView text)
 {
-    QString marked = text.toString();
-    bool any = false;
-    for (QChar& c : marked) {
-        if (const QChar standIn = markStandIn(c); !standIn.isNull()) {
-            c = standIn;
-            any = true;
-        }
-    }
-    if (!any)
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return markStandIn(c).isNull(); }))
         return {};
+    QString marked = text.toString();
+    for (QChar& c : marked) {
+        if (const QChar standIn = markStandIn(c); !standIn.isNull())
+            c = standIn;
+    }
     QString folded = foldForSearch(marked);
     for (QChar& c : folded) {
         if (c == kVoicedMark)
@@ -106,52 +236,80 @@ void addOnce(QStringList& list, const QString& text)
 
 } // namespace
 
+namespace {
+
+// The spellings of one text that need nothing but the text: folded, and folded as written.
+QStringList ownSpellings(const QString& text)
+{
+    QStringList all{foldForSearch(text)};
+    if (const QString asWritten = foldAsWritten(text);
+        !asWritten.isEmpty() && asWritten != all.front())
+        all.append(asWritten);
+    return all;
+}
+
+} // namespace
+
 SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
                          const Readings& readings, const WordList& words)
 {
-    const auto spellings = [&readings](const QString& text) {
-        QStringList all{foldForSearch(text)};
-        if (const QString asWritten = foldAsWritten(text);
-            !asWritten.isEmpty() && asWritten != all.front())
-            all.append(asWritten);
-        if (readings) {
-            for (const QString& reading : readings(text))
-                addOnce(all, foldForSearch(reading));
-        }
-        return all;
-    };
-    QHash<QString, int> firstEntries;
-    QHash<QString, int> categoryIndexes;
+    // Every text is folded first and the readings are asked for after, so that a caller whose
+    // readings are made elsewhere has them made meanwhile. An entry's readings are a segment
+    // of their own, after all the entries.
     const int count = int(std::min<qsizetype>(names.size(), kCategoryCount));
+    // Counted first, so that nothing grows by copying itself as it is filled.
+    qsizetype total = 0;
+    qsizetype characters = 0;
     for (int c = 0; c < count; ++c) {
-        Category category{spellings(names[c]), int(texts_.size()), 0};
+        for (const QString& text : visibleEntries(table, c)) {
+            ++total;
+            characters += text.size() + 1;
+        }
+    }
+    haystack_.reserve(characters);
+    texts_.reserve(total);
+    textIds_.reserve(std::size_t(total));
+    segmentEnds_.reserve(std::size_t(total));
+    segmentEntries_.reserve(std::size_t(total));
+    // Each text's first entry, found through an open table of entry numbers: a fraction of the
+    // memory and time of a map of twenty thousand strings.
+    std::vector<int> firstEntries(std::bit_ceil(std::size_t(total) * 2 + 1), -1);
+    const std::size_t seed = QHashSeed::globalSeed();
+    const auto firstEntry = [&](const QString& text, int entry) {
+        const std::size_t mask = firstEntries.size() - 1;
+        for (std::size_t i = qHash(text, seed) & mask;; i = (i + 1) & mask) {
+            int& first = firstEntries[i];
+            if (first < 0)
+                first = entry;
+            if (texts_.at(first) == text)
+                return first;
+        }
+    };
+    QHash<QString, int> categoryIndexes;
+    std::vector<int> folded; // the entries folded: the first of each text
+    for (int c = 0; c < count; ++c) {
         categoryIndexes.insert(names[c], c); // the first of two namesakes only
-        meanings_.push_back({c, -1, category.spellings});
+        Category category{ownSpellings(names[c]), int(texts_.size()), 0};
         for (const QString& text : visibleEntries(table, c)) {
             if (text.isEmpty())
                 continue; // the one row of an empty category, or nothing to find
             const int entry = int(texts_.size());
-            const auto first = firstEntries.constFind(text);
             texts_.append(text);
-            if (first != firstEntries.cend()) {
-                textIds_.push_back(*first); // found wherever its first copy is
-                continue;
-            }
-            firstEntries.insert(text, entry);
-            textIds_.push_back(entry);
-            append(spellings(text), entry);
+            const int first = firstEntry(text, entry);
+            textIds_.push_back(first);
+            if (first != entry)
+                continue; // found wherever its first copy is
+            folded.push_back(entry);
+            append(ownSpellings(text), entry);
         }
         category.endEntry = int(texts_.size());
         categories_.push_back(std::move(category));
     }
-    // Kept for the index's life (a whole session in the desktop's search): at their size, not
-    // at what their growth left them.
-    haystack_.squeeze();
-    texts_.squeeze();
-    textIds_.shrink_to_fit();
-    segmentEnds_.shrink_to_fit();
-    segmentEntries_.shrink_to_fit();
+    firstEntries = {};
+    folded.shrink_to_fit();
 
+    std::vector<Meaning> sections; // the words' meanings, folded
+    std::vector<const QStringList*> sectionWords;
     for (const WordSection& section : words) {
         const auto c = categoryIndexes.constFind(section.category);
         if (c == categoryIndexes.cend() || *c >= count)
@@ -160,24 +318,57 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
         if (!section.entry.isEmpty()) {
             const Category& category = categories_[std::size_t(*c)];
             for (int e = category.firstEntry; e < category.endEntry && meaning.entry < 0; ++e) {
-                if (texts_[e] == section.entry)
+                if (texts_.at(e) == section.entry)
                     meaning.entry = e;
             }
             if (meaning.entry < 0)
                 continue;
         }
         for (const QString& word : section.words) {
-            for (const QString& spelling : spellings(word))
+            for (const QString& spelling : ownSpellings(word))
                 addOnce(meaning.words, spelling);
         }
-        meanings_.push_back(std::move(meaning));
+        sections.push_back(std::move(meaning));
+        sectionWords.push_back(&section.words);
     }
+
+    if (readings) {
+        const auto addReadings = [&readings](const QString& text, QStringList& spellings) {
+            for (const QString& reading : readings(text))
+                addOnce(spellings, foldForSearch(reading));
+        };
+        for (int c = 0; c < count; ++c)
+            addReadings(names[c], categories_[std::size_t(c)].spellings);
+        for (const int entry : folded) {
+            QStringList spellings;
+            addReadings(texts_.at(entry), spellings);
+            if (!spellings.isEmpty())
+                append(spellings, entry);
+        }
+        for (std::size_t m = 0; m < sections.size(); ++m) {
+            for (const QString& word : *sectionWords[m])
+                addReadings(word, sections[m].words);
+        }
+    }
+    // A category's name and its readings are among its words.
+    for (int c = 0; c < count; ++c)
+        meanings_.push_back({c, -1, categories_[std::size_t(c)].spellings});
+    std::move(sections.begin(), sections.end(), std::back_inserter(meanings_));
+
+    // Kept for the index's life (a whole session in the desktop's search): at their size, not
+    // at what their growth left them.
+    haystack_.squeeze();
+    texts_.squeeze();
+    textIds_.shrink_to_fit();
+    segmentEnds_.shrink_to_fit();
+    segmentEntries_.shrink_to_fit();
+    meanings_.shrink_to_fit();
 }
 
 void SearchIndex::append(const QStringList& spellings, int entry)
 {
-    // One segment for all of the entry's spellings: the separators between them keep a hit
-    // within one, and a hit in any marks the entry alike.
+    // One segment for all of these spellings of the entry: the separators between them keep a
+    // hit within one, and a hit in any marks the entry alike.
     for (const QString& spelling : spellings) {
         if (&spelling != &spellings.front())
             haystack_ += kSeparator;

@@ -17,6 +17,9 @@ namespace mirelune {
 // forms (NFKC), katakana and hiragana, upper and lower case. A spacing sound mark (゜) folds
 // as the half-width one does (ﾟ), with no space.
 QString foldForSearch(QStringView text);
+// The same folding made by normalizing the whole text, as foldForSearch does for a text it
+// cannot fold a character at a time; for the tests that hold the two together.
+QString foldByNormalizing(QStringView text);
 
 // The text spelt with its kanji read as kana, one spelling for each reading; none for a text
 // without kanji.
@@ -90,9 +93,9 @@ private:
     QStringList texts_;        // every shown entry but empty ones, in catalogue order
     QString together_;         // what texts_ views, after keepTextsTogether
     std::vector<int> textIds_; // per entry: the first entry with the same text
-    // The folded entries and their readings, one after the other, each ended by kSeparator,
+    // The folded entries, then their readings, one after the other, each ended by kSeparator,
     // so that one scan finds every hit; segmentEnds_ tells which entry a hit belongs to (one
-    // segment for all the spellings of an entry).
+    // segment for an entry's own spellings, one for its readings).
     QString haystack_;
     std::vector<qsizetype> segmentEnds_;
     std::vector<int> segmentEntries_;

@@ -284,6 +284,8 @@ bool fitsCodePage(QStringView text)
     return encodeCodePage(text, bytes);
 }
 
+bool toNarrowIfFits(QStringView text, QByteArray& bytes) { return encodeCodePage(text, bytes); }
+
 QString decodeText(QByteArrayView bytes, TextFormat& format)
 {
     format = {};

@@ -46,6 +46,8 @@ QByteArray toNarrow(QStringView text);
 QString decodeCatalogueText(QByteArrayView bytes);
 // Whether code page 932 has a code for every character of the text; an escape counts as held.
 bool fitsCodePage(QStringView text);
+// The text as toNarrow gives it, and whether it fits the code page, in one conversion.
+bool toNarrowIfFits(QStringView text, QByteArray& bytes);
 
 // A file's text and the format it was in: UTF-8 when it starts with a UTF-8 byte-order mark,
 // or is valid UTF-8 with anything beyond ASCII in it; code page 932 otherwise. Lines of a UTF-8

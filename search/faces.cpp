@@ -4,6 +4,7 @@
 #include "data/failure.h"
 #include "data/favourites.h"
 #include "data/files.h"
+#include "data/readings.h"
 #include "data/words.h"
 #include "search/readingchild.h"
 
@@ -11,7 +12,8 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
+#include <future>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace mirelune::search {
@@ -47,16 +49,30 @@ WordList words(const QString& catalogue)
     }
 }
 
-// The readings of every text the index is made of: its names, entries and words.
-QHash<QString, QStringList> readingsOf(const CatalogueTable& table, const QStringList& names,
-                                       const WordList& words)
+using ReadingsOf = QHash<QString, QStringList>;
+
+// The readings of texts, asked of the child on a thread of its own, so that it reads while the
+// files are read and folded here.
+std::future<ReadingsOf> askReadings(QStringList texts)
 {
-    QStringList texts = names;
+    return std::async(std::launch::async | std::launch::deferred, childReadings, std::move(texts));
+}
+
+// The texts of the index that have readings: of its names, entries and words, those with kanji.
+// Gathered here, since the table is not for two threads.
+QStringList textsOf(const CatalogueTable& table, const QStringList& names, const WordList& words)
+{
+    QStringList texts;
+    const auto add = [&texts](const QStringList& some) {
+        std::copy_if(some.begin(), some.end(), std::back_inserter(texts),
+                     [](const QString& text) { return hasKanji(text); });
+    };
+    add(names);
     for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c)
-        texts += visibleEntries(table, c);
+        add(visibleEntries(table, c));
     for (const WordSection& section : words)
-        texts += section.words;
-    return childReadings(texts);
+        add(section.words);
+    return texts;
 }
 
 // Stands for the N-th favourite of no category among what a word found: a noncharacter, which
@@ -147,9 +163,16 @@ void Faces::load()
     try {
         loaded->names = loadCatalogue(folder.catalogue, table);
         const WordList wordList = words(folder.catalogue);
-        const QHash<QString, QStringList> readings = readingsOf(table, loaded->names, wordList);
+        std::future<ReadingsOf> asked = askReadings(textsOf(table, loaded->names, wordList));
+        // The index folds every text before it asks for the first reading.
+        std::optional<ReadingsOf> readings;
         loaded->index.emplace(
-            table, loaded->names, [&readings](const QString& text) { return readings.value(text); },
+            table, loaded->names,
+            [&](const QString& text) {
+                if (!readings)
+                    readings = asked.get();
+                return readings->value(text);
+            },
             wordList);
         for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
             loaded->firstSlots.push_back(table.cell(c, 1).isEmpty() ? 2 : 1);
@@ -194,11 +217,9 @@ void Faces::load()
     }
     if (loaded->index)
         loaded->index->keepTextsTogether();
-    table = CatalogueTable(); // the index holds what is kept of it: freed before the trim
     loaded_ = std::move(loaded);
-    // Reading made far more than it keeps (the file, its conversions, the folding): give it back
-    // rather than hold it while the service waits.
-    malloc_trim(0);
+    // Reading made far more than it keeps (the file, its conversions, the folding): the search
+    // that comes of it gives that back once it is answered (see service.cpp).
 }
 
 bool Faces::withinLimits(const QStringList& terms)

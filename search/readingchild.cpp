@@ -190,6 +190,10 @@ QByteArray answerDecode(Reader& in)
     if (getppid() != parent)
         _exit(0);
     prctl(PR_SET_NAME, "mirelune-kana");
+    // Made ready while the service starts and reads the files, rather than at the first
+    // question, for which the service waits: the library and its dictionary, and ICU's code
+    // page converter.
+    kanjiReadings(QStringLiteral(u"漢字"));
     Reader in{fd};
     std::uint32_t question = 0;
     while (readNumber(in, question, -1)) {

@@ -365,8 +365,11 @@ Service::~Service() = default;
 void Service::heard()
 {
     idle_.start();
-    if (reading_.valid())
+    if (reading_.valid()) {
         reading_.get();
+        // Whatever the first call is, what the reading left is given back once it is answered.
+        QTimer::singleShot(0, QCoreApplication::instance(), giveBack);
+    }
 }
 
 bool Service::mayStart()

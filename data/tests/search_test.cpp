@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <unistd.h>
 
 using namespace mirelune;
@@ -68,6 +69,44 @@ TEST(Search, FoldsWhatTypingDoesNotTellApart)
     for (const Case& c : cases)
         EXPECT_EQ(foldForSearch(c.text), c.folded) << c.text.toStdString();
     EXPECT_NE(foldForSearch(u"ぱ"), foldForSearch(u"は")); // marks are not folded away
+}
+
+// Most texts are folded a character at a time, others normalized whole: both ways must agree.
+// Every character of the plane alone and beside what normalization may join to it or put it
+// after, then random texts of the characters where that happens most.
+TEST(Search, FoldingACharacterAtATimeAgreesWithNormalizingTheWholeText)
+{
+    QStringList differing;
+    const auto check = [&](const QString& text) {
+        if (foldForSearch(text) != foldByNormalizing(text) && differing.size() < 20)
+            differing.append(text);
+    };
+    const QStringList before{"ｶ", "か", "ワ", "ㄱ", "가", "´", "ﾟ", "\u0301", "A"};
+    const QStringList after{"ﾞ", "ﾟ", "\u3099", "\u0301", "ㅏ", "\u1161", "\u11A8", "ｰ", "A"};
+    for (char32_t u = 1; u < 0x10000; ++u) {
+        const QChar c = QChar(char16_t(u));
+        if (c.isSurrogate())
+            continue;
+        check(QString(c));
+        for (const QString& b : before)
+            check(b + c);
+        for (const QString& a : after)
+            check(c + a);
+    }
+    const std::pair<char16_t, char16_t> ranges[] = {
+        {0x20, 0x7E},     {0xA0, 0x17F},    {0x300, 0x36F},   {0x3000, 0x30FF},
+        {0xFF00, 0xFFEF}, {0x1100, 0x11FF}, {0x3130, 0x318F}, {0xAC00, 0xAC1F},
+        {0x2000, 0x206F}, {0x0B3C, 0x0B57}, {0x3300, 0x331F}};
+    std::mt19937 random(1234);
+    for (int n = 0; n < 50000; ++n) {
+        QString text;
+        for (int length = 1 + int(random() % 8); length > 0; --length) {
+            const auto& [first, last] = ranges[random() % std::size(ranges)];
+            text += QChar(char16_t(first + random() % (last - first + 1)));
+        }
+        check(text);
+    }
+    EXPECT_TRUE(differing.isEmpty()) << differing.join(" | ").toStdString();
 }
 
 TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
