@@ -37,6 +37,28 @@ const QString& CatalogueTable::cell(int category, int slot) const
     return cells.empty() ? empty : cells[slot];
 }
 
+QStringList CatalogueTable::viewEntries(int category, QStringList& sources) const
+{
+    check(category, 0);
+    const Entries& entries = entries_[category];
+    QStringList texts;
+    if (entries.count == 0 || !cells_[category].empty()) {
+        const std::vector<QString>& cells = row(category);
+        if (!cells.empty())
+            texts = QStringList(cells.begin() + 1, cells.end());
+        return texts;
+    }
+    if (sources.isEmpty() || sources.back().constData() != entries.text.constData())
+        sources.append(entries.text);
+    texts.reserve(entries.count);
+    qsizetype pos = entries.from;
+    for (int slot = 1; slot <= entries.count; ++slot) {
+        const QStringView line = LineReader::nextLine(entries.text, pos);
+        texts.append(QString::fromRawData(line.data(), line.size()));
+    }
+    return texts;
+}
+
 void CatalogueTable::setEntries(int category, const QString& text, qsizetype from, int count)
 {
     check(category, count);
@@ -126,6 +148,17 @@ QStringList loadCatalogue(const QString& cataloguePath, CatalogueTable& table)
 }
 
 void removeDecodedFile(const QString& decodedPath) { deleteFile(decodedPath); }
+
+QStringList visibleEntries(const CatalogueTable& table, int category, QStringList& sources)
+{
+    QStringList rows = table.viewEntries(category, sources);
+    if (rows.isEmpty())
+        rows.append(QString());
+    const auto empty = std::find_if(rows.begin() + 1, rows.end(),
+                                    [](const QString& text) { return text.isEmpty(); });
+    rows.erase(empty, rows.end());
+    return rows;
+}
 
 QStringList visibleEntries(const CatalogueTable& table, int category)
 {

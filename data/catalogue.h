@@ -21,6 +21,11 @@ public:
     // twenty thousand, and a session only those of the categories it shows. kGeneralFailure
     // outside the grid, with the table unchanged.
     void setEntries(int category, const QString& text, qsizetype from, int count);
+    // The strings of slots 1 to the last one set: the row's own where they are made, otherwise
+    // views of the text they would be made from, which is then added to sources (once) and must
+    // be kept for as long as the views are used. Makes no strings. kGeneralFailure outside the
+    // grid.
+    QStringList viewEntries(int category, QStringList& sources) const;
 
 private:
     struct Entries {
@@ -61,5 +66,7 @@ void removeDecodedFile(const QString& decodedPath);
 // What the item list shows for a category: slot 1 always, then every slot up to the first empty
 // one. kGeneralFailure for a category outside the table.
 QStringList visibleEntries(const CatalogueTable& table, int category);
+// The same texts as views, where the category's strings are not made (see viewEntries).
+QStringList visibleEntries(const CatalogueTable& table, int category, QStringList& sources);
 
 } // namespace mirelune

@@ -251,17 +251,21 @@ QStringList ownSpellings(const QString& text)
 } // namespace
 
 SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
-                         const Readings& readings, const WordList& words)
+                         const Readings& readings, const WordList& words, Texts texts)
 {
     // Every text is folded first and the readings are asked for after, so that a caller whose
     // readings are made elsewhere has them made meanwhile. An entry's readings are a segment
     // of their own, after all the entries.
     const int count = int(std::min<qsizetype>(names.size(), kCategoryCount));
+    const auto entriesOf = [&](int category) {
+        return texts == Texts::Viewed ? visibleEntries(table, category, sources_)
+                                      : visibleEntries(table, category);
+    };
     // Counted first, so that nothing grows by copying itself as it is filled.
     qsizetype total = 0;
     qsizetype characters = 0;
     for (int c = 0; c < count; ++c) {
-        for (const QString& text : visibleEntries(table, c)) {
+        for (const QString& text : entriesOf(c)) {
             ++total;
             characters += text.size() + 1;
         }
@@ -290,7 +294,7 @@ SearchIndex::SearchIndex(const CatalogueTable& table, const QStringList& names,
     for (int c = 0; c < count; ++c) {
         categoryIndexes.insert(names[c], c); // the first of two namesakes only
         Category category{ownSpellings(names[c]), int(texts_.size()), 0};
-        for (const QString& text : visibleEntries(table, c)) {
+        for (const QString& text : entriesOf(c)) {
             if (text.isEmpty())
                 continue; // the one row of an empty category, or nothing to find
             const int entry = int(texts_.size());
@@ -385,24 +389,6 @@ std::span<const QString> SearchIndex::entries(int category) const
         return {};
     const Category& c = categories_[std::size_t(category)];
     return {texts_.constData() + c.firstEntry, std::size_t(c.endEntry - c.firstEntry)};
-}
-
-void SearchIndex::keepTextsTogether()
-{
-    qsizetype size = 0;
-    for (const QString& text : texts_)
-        size += text.size();
-    QString together;
-    together.reserve(size);
-    for (const QString& text : texts_)
-        together += text;
-    qsizetype at = 0;
-    for (QString& text : texts_) {
-        const qsizetype length = text.size();
-        text = QString::fromRawData(together.constData() + at, length);
-        at += length;
-    }
-    together_ = std::move(together);
 }
 
 SearchIndex::Query SearchIndex::prepare(QStringView text) const

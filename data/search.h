@@ -38,10 +38,19 @@ struct SearchHit {
 // keystroke. Needs no display: the window's search field and the desktop's search both use it.
 class SearchIndex {
 public:
+    // How the index holds the entries' texts: as the table's strings, made where they were not
+    // yet (the window, whose item list shows them anyway); or as views of the text the table
+    // reads them from, which the index then keeps, for a holder that keeps the index without
+    // the table: the strings of a full catalogue would take twice the memory, and their making
+    // most of the index's. A copy of a viewed entry lives no longer than the index, unless it
+    // is made a copy of its own.
+    enum class Texts { Shared, Viewed };
+
     // The words are for the categories of names and their entries (see words.h); sections for
     // others are skipped. readings are taken of names, entries and words with kanji.
     SearchIndex(const CatalogueTable& table, const QStringList& names,
-                const Readings& readings = {}, const WordList& words = {});
+                const Readings& readings = {}, const WordList& words = {},
+                Texts texts = Texts::Shared);
 
     // What the query finds, best first, each text once:
     // - first the entries of every category whose name contains the query or whose words
@@ -56,11 +65,6 @@ public:
     // The texts of a category that the window shows, in its order, but an empty first row;
     // none for a category outside the index.
     std::span<const QString> entries(int category) const;
-
-    // For a holder that keeps the index without the table its texts came from: the texts in
-    // one string, each entry a view of it, rather than twenty thousand strings of their own. A
-    // copy of an entry then lives no longer than the index, unless it is made a copy of its own.
-    void keepTextsTogether();
 
 private:
     struct Category {
@@ -91,7 +95,7 @@ private:
     std::vector<Category> categories_;
     std::vector<Meaning> meanings_;
     QStringList texts_;        // every shown entry but empty ones, in catalogue order
-    QString together_;         // what texts_ views, after keepTextsTogether
+    QStringList sources_;      // what texts_ views, when they are Viewed
     std::vector<int> textIds_; // per entry: the first entry with the same text
     // The folded entries, then their readings, one after the other, each ended by kSeparator,
     // so that one scan finds every hit; segmentEnds_ tells which entry a hit belongs to (one

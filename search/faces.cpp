@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <future>
 #include <iterator>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace mirelune::search {
@@ -59,7 +60,8 @@ std::future<ReadingsOf> askReadings(QStringList texts)
 }
 
 // The texts of the index that have readings: of its names, entries and words, those with kanji.
-// Gathered here, since the table is not for two threads.
+// Gathered here, since the table is not for two threads; views of the catalogue's text, as the
+// index's own are, rather than twenty thousand strings made for them.
 QStringList textsOf(const CatalogueTable& table, const QStringList& names, const WordList& words)
 {
     QStringList texts;
@@ -68,8 +70,9 @@ QStringList textsOf(const CatalogueTable& table, const QStringList& names, const
                      [](const QString& text) { return hasKanji(text); });
     };
     add(names);
+    QStringList sources; // the table's text, which outlives the question
     for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c)
-        add(visibleEntries(table, c));
+        add(visibleEntries(table, c, sources));
     for (const WordSection& section : words)
         add(section.words);
     return texts;
@@ -115,7 +118,7 @@ struct Faces::Loaded {
         const qsizetype n = slot - firstSlots[std::size_t(category)];
         if (n < 0 || n >= qsizetype(texts.size()))
             return QString();
-        // A copy of its own: the index's texts are views of one string (keepTextsTogether).
+        // A copy of its own: the index's texts are views of the catalogue's text.
         const QString& text = texts[std::size_t(n)];
         return QString(text.constData(), text.size());
     }
@@ -173,9 +176,11 @@ void Faces::load()
                     readings = asked.get();
                 return readings->value(text);
             },
-            wordList);
+            wordList, SearchIndex::Texts::Viewed);
+        QStringList sources;
         for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
-            loaded->firstSlots.push_back(table.cell(c, 1).isEmpty() ? 2 : 1);
+            loaded->firstSlots.push_back(visibleEntries(table, c, sources).front().isEmpty() ? 2
+                                                                                             : 1);
     } catch (const Failure& failure) {
         tell(failure.reason());
         loaded->names.clear();
@@ -215,12 +220,10 @@ void Faces::load()
             catalogue.erase(f);
         }
     }
-    if (loaded->index)
-        loaded->index->keepTextsTogether();
     loaded_ = std::move(loaded);
-    // Reading made far more than it keeps (the file, its conversions, the folding): the search
-    // that comes of it gives that back once it is answered (see service.cpp).
 }
+
+void Faces::giveBack() { malloc_trim(0); }
 
 bool Faces::withinLimits(const QStringList& terms)
 {

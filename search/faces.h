@@ -38,6 +38,11 @@ public:
     // each time the files change.
     void refresh();
 
+    // Gives back the heap that reading the files or a search left free (the conversions, the
+    // folding, the lists of hits): once a search is answered, rather than before it, or not
+    // while the service waits. Tens of microseconds; the first, after the reading, a little more.
+    void giveBack();
+
     // The ids of the faces that every term finds, the user's favourites first (in their own
     // order), then in the search's; none for too long or too many terms. Ids stay valid until
     // the files are read again.

@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 #include <cstdio>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace mirelune::search {
@@ -174,10 +173,6 @@ QByteArray tokenOf(uint timestamp)
            QByteArray::number(timestamp);
 }
 
-// A search leaves the pages of its lists and sets free but the service's: they go back once it
-// is answered, rather than stay while the service waits (a trim is tens of microseconds).
-void giveBack() { malloc_trim(0); }
-
 } // namespace
 
 // GNOME Shell's search provider.
@@ -195,12 +190,12 @@ public:
         if (isCall(message, kProviderInterface, "GetInitialResultSet", "as")) {
             faces.refresh();
             reply(message, bus, {faces.find(args[0].toStringList())});
-            giveBack();
+            faces.giveBack();
         } else if (isCall(message, kProviderInterface, "GetSubsearchResultSet", "asas")) {
             // Searched afresh: as fast as narrowing the previous results, and never stale.
             faces.refresh();
             reply(message, bus, {faces.find(args[1].toStringList())});
-            giveBack();
+            faces.giveBack();
         } else if (isCall(message, kProviderInterface, "GetResultMetas", "as")) {
             metas(message, bus, args[0].toStringList());
         } else if (isCall(message, kProviderInterface, "ActivateResult", "sasu")) {
@@ -294,7 +289,7 @@ private:
                             QVariantMap{{QStringLiteral("subtext"), face->category}}});
         }
         reply(message, bus, {QVariant::fromValue(matches)});
-        giveBack();
+        faces.giveBack();
     }
 
     void run(const QDBusMessage& message, const QDBusConnection& bus, const QString& id,
@@ -368,7 +363,7 @@ void Service::heard()
     if (reading_.valid()) {
         reading_.get();
         // Whatever the first call is, what the reading left is given back once it is answered.
-        QTimer::singleShot(0, QCoreApplication::instance(), giveBack);
+        QTimer::singleShot(0, QCoreApplication::instance(), [this] { faces_.giveBack(); });
     }
 }
 

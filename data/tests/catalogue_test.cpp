@@ -148,6 +148,39 @@ TEST(Catalogue, VisibleEntriesStopAtTheFirstEmptySlot)
     EXPECT_EQ(loaded.table.cell(2, 3), "B"); // stored, only hidden
 }
 
+// A reader that keeps views of the entries (the desktop's search) gets the same texts as from
+// the table's strings, made or not, and the views live on with their source after the table.
+TEST(Catalogue, ViewsOfTheEntriesAreTheEntriesAndLiveOnWithTheirSource)
+{
+    const QStringList lines{header("two"),         "A", "B", header("empty"),
+                            header("gap"),         "A", "",  "B",
+                            header("first empty"), "",  "C"};
+    const QList<QStringList> shown{{"A", "B"}, {""}, {"A"}, {"", "C"}};
+    const Loaded loaded = load(lines);
+    for (int c = 0; c < int(shown.size()); ++c) {
+        QStringList sources;
+        EXPECT_EQ(visibleEntries(loaded.table, c, sources), shown[c]) << c;
+        EXPECT_EQ(sources.size(), c == 1 ? 0 : 1) << c;
+        loaded.table.cell(c, 1); // the category's strings made, as the window does
+        QStringList none;
+        EXPECT_EQ(visibleEntries(loaded.table, c, none), shown[c]) << c;
+        EXPECT_TRUE(none.isEmpty()) << c; // the table's own strings: nothing else to keep
+    }
+
+    QStringList views;
+    QStringList sources;
+    {
+        QStringList big{header("big")};
+        for (int i = 0; i < 200; ++i)
+            big.append(QString(400, QChar(u'a' + i % 26)) + QString::number(i));
+        const Loaded table = load(big);
+        views = visibleEntries(table.table, 0, sources);
+    }
+    const QString reused(200 * 405, u'x'); // where a freed text would be
+    ASSERT_EQ(views.size(), 200);
+    EXPECT_EQ(views[199], QString(400, u'r') + "199");
+}
+
 TEST(Catalogue, LastLineIsReadWithOrWithoutLineEnd)
 {
     TempFolder folder;

@@ -123,6 +123,28 @@ TEST(Search, FindsAcrossCategoriesInCatalogueOrderEachTextOnce)
     EXPECT_EQ(s.find("ぬ"), QStringList());
 }
 
+// The desktop's search keeps the index without the table: one that views the catalogue's text
+// finds what one of the table's strings finds, after the table is gone.
+TEST(Search, AnIndexOfViewsFindsAsTheTablesStringsDoAfterTheTableIsGone)
+{
+    QStringList lines = kCatalogue;
+    for (int i = 0; i < 150; ++i)
+        lines.append(QString(400, u'ﾆ') + QString::number(i));
+    const Searched shared(lines);
+    std::optional<SearchIndex> viewed;
+    {
+        TempFolder folder;
+        folder.write("data", toNarrow(lines.join("\r\n")));
+        CatalogueTable table;
+        const QStringList names = loadTable(folder.file("data"), table);
+        viewed.emplace(table, names, Readings(), WordList(), SearchIndex::Texts::Viewed);
+    }
+    for (const QString query : {"にゃ", "(=^・^=)", "149", "ワン", "cat"})
+        EXPECT_EQ(viewed->find(query), shared.find(query)) << query.toStdString();
+    EXPECT_EQ(viewed->entries(2).size(), shared.index->entries(2).size());
+    EXPECT_EQ(viewed->entries(2).back(), shared.index->entries(2).back());
+}
+
 TEST(Search, FindsWhatAnEntryHoldsAsItStands)
 {
     const Searched s(
