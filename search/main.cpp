@@ -11,9 +11,8 @@ int main(int argc, char* argv[])
 {
     // First, while the process has one thread and little memory of its own.
     mirelune::search::startReadingChild();
-    // One heap for all threads: the files are read on a thread of their own, and a thread's
-    // heap grows a few pages at a time, each step a system call, where the main one grows in
-    // large steps; nor would the service's memory be spread over two heaps.
+    // One heap for all threads: the files are read on a thread of their own, whose heap would
+    // otherwise be a second one, kept for the service's life (0.3 MiB resident).
     mallopt(M_ARENA_MAX, 1);
     QCoreApplication application(argc, argv);
     // Only the tests wait less than a real session would.
