@@ -4,6 +4,7 @@
 #include "app/process.h"
 #include "ui/toolkit.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 
 namespace mirelune::app {
@@ -18,7 +19,10 @@ bool handToKeeper(const QString& text, bool atEnd)
                                                                                     : nullptr;
     if (!display)
         return false;
-    return keepText(appPath() + QStringLiteral("/mirelune-keeper"), display, text, atEnd);
+    // Without asking the display, which the text would on X11.
+    const auto owned = [] { return QGuiApplication::clipboard()->ownsClipboard(); };
+    return keepText(appPath() + QStringLiteral("/mirelune-keeper"), display, text,
+                    atEnd ? std::function<bool()>(owned) : nullptr);
 }
 
 } // namespace

@@ -25,6 +25,9 @@ namespace {
 constexpr int kHoldMilliseconds = 500;
 // How long a paste asked of the window meanwhile may wait at most.
 constexpr int kServeMilliseconds = 5;
+// The longest the end waits, once the keeper holds the clipboard, for the display to take the
+// window's copy back; that comes at once, behind the pastes it asked of the window before.
+constexpr int kLetGoMilliseconds = 500;
 
 // Places fd at target in a child about to exec, open across the exec.
 void moveTo(int fd, int target)
@@ -76,25 +79,35 @@ int startKeeper(int program, const char* display, const QByteArray& text)
 }
 
 // Whether the keeper told of its hold in time: one byte, where a keeper that gave up closes
-// the pipe without one. At the end (serve), the window's own copy is served meanwhile: a paste
+// the pipe without one. At the end (owned), the window's own copy is served meanwhile: a paste
 // asked of it would otherwise wait for the process's end and get nothing (on GNOME under
 // Wayland, where the keeper gives up, until the compositor takes over the clipboard at the
 // end). While the window is open, nothing else is handled inside the handler that copied.
-bool heard(int fd, bool serve)
+bool heard(int fd, const std::function<bool()>& owned)
 {
     pollfd told = {fd, POLLIN, 0};
-    const QDeadlineTimer deadline(kHoldMilliseconds);
+    QDeadlineTimer deadline(kHoldMilliseconds);
     int ready;
     do {
-        if (serve)
+        if (owned)
             QCoreApplication::processEvents();
         ready = poll(&told, 1, int(std::min<qint64>(kServeMilliseconds, deadline.remainingTime())));
     } while ((ready == 0 && !deadline.hasExpired()) || (ready < 0 && errno == EINTR));
     char byte = 0;
     const bool held = ready > 0 && read(fd, &byte, 1) == 1;
     close(fd);
-    if (serve)
-        QCoreApplication::processEvents(); // what was asked before the keeper took over
+    if (!owned)
+        return held;
+    // A paste the display asked of the window just before the keeper took over may not even
+    // have been read yet, the toolkit reading the display on a thread of its own: the display
+    // takes the window's copy back behind every such paste, and the toolkit answers each as it
+    // handles it.
+    deadline.setRemainingTime(kLetGoMilliseconds);
+    QCoreApplication::processEvents();
+    while (held && owned() && !deadline.hasExpired()) {
+        poll(nullptr, 0, kServeMilliseconds);
+        QCoreApplication::processEvents();
+    }
     return held;
 }
 
@@ -136,7 +149,8 @@ bool startDetached(int program, char* const argv[], char* const envp[], int inpu
     return true;
 }
 
-bool keepText(const QString& keeperPath, const char* display, const QString& text, bool serve)
+bool keepText(const QString& keeperPath, const char* display, const QString& text,
+              const std::function<bool()>& owned)
 {
     const QByteArray utf8 = text.toUtf8();
     if (std::size_t(utf8.size()) > keeper::kMaxText)
@@ -154,7 +168,7 @@ bool keepText(const QString& keeperPath, const char* display, const QString& tex
         return false;
     const int told = startKeeper(program, display, utf8);
     close(program);
-    return told >= 0 && heard(told, serve);
+    return told >= 0 && heard(told, owned);
 }
 
 } // namespace mirelune::app

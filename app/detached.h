@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace mirelune::app {
 
 // Runs the program open on program (from openProgram: what runs is what was checked) with the
@@ -18,9 +20,10 @@ bool startDetached(int program, char* const argv[], char* const envp[], int inpu
 // Starts the keeper at keeperPath for the display ("x11" or "wayland") with the text; true once
 // it holds the clipboard. False, quickly, for a text too long, no keeper there, one that is not
 // the user's or root's to run, or one that cannot hold the clipboard; it is never waited for
-// beyond its taking the clipboard. With serve, the events of the process (a paste asked of the
-// window at its end) are handled while it waits.
+// beyond its taking the clipboard. With owned (whether the window's own copy is still on the
+// clipboard), the events of the process (a paste asked of the window at its end) are handled
+// while it waits, and after its hold until the display has taken the window's copy back.
 bool keepText(const QString& keeperPath, const char* display, const QString& text,
-              bool serve = false);
+              const std::function<bool()>& owned = {});
 
 } // namespace mirelune::app

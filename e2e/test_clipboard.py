@@ -10,6 +10,7 @@ import subprocess
 import threading
 import time
 import unittest
+from pathlib import Path
 
 from harness import (CLIPBOARD_MARKER, FAVOURITES, WAIT_SECONDS, EndToEnd, catalogue_lines,
                      entries, tool)
@@ -97,6 +98,54 @@ class KeptCopy:
         self.assertEqual(overlong.returncode, 1, "declined")
         self.assertEqual(self.clipboard(), text, "the clipboard as it was")
         self.assertIsNone(held.poll(), "the first keeper still holds it")
+
+    def test_a_paste_the_window_is_asked_for_as_the_keeper_takes_over_gets_the_copy(self):
+        """The display asks the window for a paste just before the keeper takes the clipboard
+        over, and the window finds the paste and the keeper's hold waiting together: it answers
+        the paste before it ends. The keeper and the window are held in turn to line that up,
+        and the window is given one core, so that the thread woken by the hold runs ahead of
+        the one that reads the display, as it may on a busy machine."""
+        shutil.copy2(tool("MIRELUNE_KEEPER"), self.folder / "mirelune-keeper.held")
+        shutil.copy2(tool("MIRELUNE_E2E_HELDSTART"), self.folder / "mirelune-keeper")
+        main = self.copy(2)
+        window = main.program.process.pid
+        main.close()
+        keeper = self.stop_window_past_the_keepers_start(window)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGCONT) for pid in (window, keeper)
+                                 if os.path.exists(f"/proc/{pid}")])
+        answer = self.ask_for_paste()  # of the window, which the display has asked by now
+        os.kill(keeper, signal.SIGCONT)
+        self.wait_for(lambda: not os.path.exists(f"/proc/{keeper}/fd/3"), "the keeper's hold")
+        one_core = {min(os.sched_getaffinity(0))}
+        for thread in os.listdir(f"/proc/{window}/task"):
+            os.sched_setaffinity(int(thread), one_core)
+        os.kill(window, signal.SIGCONT)
+        self.assertEqual(answer(), entries(2)[2].encode(), "the paste asked of the window")
+        self.assertEqual(main.program.process.wait(END_SECONDS), 0, "exit status")
+
+    def stop_window_past_the_keepers_start(self, window):
+        """Stops the window once its keeper, which stops itself at its start, has been handed
+        the text whole; returns the keeper. Soon, for the window waits for the keeper's hold
+        only so long."""
+        def state(pid):
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rpartition(")")[2].split()[0]
+
+        def held_by(pid):
+            return {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
+
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            for keeper in self.keepers():
+                if state(keeper) != "T":
+                    continue
+                os.kill(window, signal.SIGSTOP)
+                if os.readlink(f"/proc/{keeper}/fd/0") not in held_by(window):
+                    self.wait_for(lambda: state(window) == "T", "the window to stop")
+                    return keeper
+                os.kill(window, signal.SIGCONT)  # still writing the text
+            time.sleep(0.001)
+        self.fail("the keeper did not start")
 
     def test_sigterm_keeps_the_copy_and_the_keeper_ends_with_the_display(self):
         text = self.copy_and_close(2, lambda main: main.program.process.send_signal(signal.SIGTERM))
@@ -216,6 +265,19 @@ class OnX11(KeptCopy, EndToEnd):
         self.assertEqual(answer, text.hex().encode() + b"\n", "the paste's answer")
         self.assertEqual(held.wait(END_SECONDS), 0, "the keeper ended")
 
+    def ask_for_paste(self):
+        """Asks for the clipboard's text; returns what waits for the answer (None for none)."""
+        paste = subprocess.Popen([tool("MIRELUNE_E2E_XWINDOW"), "paste", "CLIPBOARD"],
+                                 env=self.env, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (paste.kill(), paste.wait(), paste.stdout.close()))
+        self.assertEqual(paste.stdout.readline(), b"asked\n")
+
+        def answer():
+            got = paste.communicate(timeout=WAIT_SECONDS + END_SECONDS)[0].strip()
+            return bytes.fromhex(got.decode()) if paste.returncode == 0 and got != b"-" else None
+
+        return answer
+
     def read_clipboard(self, target):
         result = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
                                 env=self.env, capture_output=True, timeout=WAIT_SECONDS)
@@ -249,6 +311,23 @@ class OnWayland(KeptCopy, WaylandCase):
             for keeper in self.keepers():
                 os.kill(keeper, signal.SIGTERM)
             self.wait_no_keeper("after the run")
+
+    def ask_for_paste(self):
+        """Asks for the clipboard's text; returns what waits for the answer."""
+        paste = subprocess.Popen(
+            self.user_command(["wl-paste", "--no-newline", "--type", TEXT_TYPE]), env=self.env,
+            stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (paste.kill(), paste.wait(), paste.stdout.close()))
+
+        def waiting():
+            # wl-paste reads the answer in a child of its own, once the compositor has the
+            # request.
+            with open(f"/proc/{paste.pid}/task/{paste.pid}/children") as children:
+                return any("pipe" in Path(f"/proc/{child}/wchan").read_text()
+                           for child in children.read().split())
+
+        self.wait_for(waiting, "the paste to wait for its answer")
+        return lambda: paste.communicate(timeout=WAIT_SECONDS)[0]
 
     def pastes_served(self, keeper):
         """How many pastes the keeper is serving: the pipes it writes to, past its standard
