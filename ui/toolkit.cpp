@@ -433,7 +433,8 @@ std::optional<QString> clipboardOwnText()
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->ownsClipboard())
         return std::nullopt;
-    return clipboard->text(); // the program's own, read without asking the display
+    // The program's own copy, not a paste (on X11 Qt asks the server who owns it first).
+    return clipboard->text();
 }
 
 void msgBox(const QString& prompt, int style, const QString& caption)
