@@ -61,8 +61,10 @@ std::future<ReadingsOf> askReadings(QStringList texts)
 
 // The texts of the index that have readings: of its names, entries and words, those with kanji.
 // Gathered here, since the table is not for two threads; views of the catalogue's text, as the
-// index's own are, rather than twenty thousand strings made for them.
-QStringList textsOf(const CatalogueTable& table, const QStringList& names, const WordList& words)
+// index's own are, rather than twenty thousand strings made for them. On the way, each
+// category's first slot with a text (firstSlots).
+QStringList textsOf(const CatalogueTable& table, const QStringList& names, const WordList& words,
+                    std::vector<int>& firstSlots)
 {
     QStringList texts;
     const auto add = [&texts](const QStringList& some) {
@@ -71,8 +73,11 @@ QStringList textsOf(const CatalogueTable& table, const QStringList& names, const
     };
     add(names);
     QStringList sources; // the table's text, which outlives the question
-    for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c)
-        add(visibleEntries(table, c, sources));
+    for (int c = 0; c < int(std::min<qsizetype>(names.size(), kCategoryCount)); ++c) {
+        const QStringList shown = visibleEntries(table, c, sources);
+        firstSlots.push_back(shown.front().isEmpty() ? 2 : 1);
+        add(shown);
+    }
     for (const WordSection& section : words)
         add(section.words);
     return texts;
@@ -166,7 +171,8 @@ void Faces::load()
     try {
         loaded->names = loadCatalogue(folder.catalogue, table);
         const WordList wordList = words(folder.catalogue);
-        std::future<ReadingsOf> asked = askReadings(textsOf(table, loaded->names, wordList));
+        std::future<ReadingsOf> asked =
+            askReadings(textsOf(table, loaded->names, wordList, loaded->firstSlots));
         // The index folds every text before it asks for the first reading.
         std::optional<ReadingsOf> readings;
         loaded->index.emplace(
@@ -177,10 +183,6 @@ void Faces::load()
                 return readings->value(text);
             },
             wordList, SearchIndex::Texts::Viewed);
-        QStringList sources;
-        for (int c = 0; c < int(std::min<qsizetype>(loaded->names.size(), kCategoryCount)); ++c)
-            loaded->firstSlots.push_back(visibleEntries(table, c, sources).front().isEmpty() ? 2
-                                                                                             : 1);
     } catch (const Failure& failure) {
         tell(failure.reason());
         loaded->names.clear();
